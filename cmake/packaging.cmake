@@ -1,0 +1,64 @@
+# Installing and packaging: `cmake --install` puts the programs in bin/ and
+# their manual pages in share/man/man1/ under the prefix; `cpack -G DEB`
+# makes a Debian package of the same files. The version everywhere is the
+# project's own, PROJECT_VERSION.
+include(GNUInstallDirs)
+
+install(TARGETS quillmar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(QUILLMAR_MAN_PAGES quillmar)
+if(TARGET quillmar-view)
+  install(TARGETS quillmar-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND QUILLMAR_MAN_PAGES quillmar-view)
+endif()
+
+# The manual pages carry the version; they are installed compressed, as
+# man reads them and as Debian ships them. `gzip -n` leaves out the name
+# and time, so the same source gives the same bytes.
+find_program(QUILLMAR_GZIP gzip)
+set(QUILLMAR_MAN_FILES)
+foreach(page IN LISTS QUILLMAR_MAN_PAGES)
+  set(source ${PROJECT_BINARY_DIR}/man/${page}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${source} @ONLY)
+  if(QUILLMAR_GZIP)
+    add_custom_command(OUTPUT ${source}.gz
+      COMMAND ${QUILLMAR_GZIP} -9 -n -k -f ${source}
+      DEPENDS ${source}
+      COMMENT "Compressing the manual page ${page}.1"
+      VERBATIM)
+    list(APPEND QUILLMAR_MAN_FILES ${source}.gz)
+  else()
+    list(APPEND QUILLMAR_MAN_FILES ${source})
+  endif()
+endforeach()
+add_custom_target(quillmar_man_pages ALL DEPENDS ${QUILLMAR_MAN_FILES})
+install(FILES ${QUILLMAR_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(QUILLMAR_PACKAGE_MAINTAINER "quillmar developers <quillmar@example.org>"
+    CACHE STRING "The Maintainer field of the Debian package")
+
+set(CPACK_PACKAGE_NAME quillmar)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "quillmar developers")
+set(CPACK_PACKAGE_CONTACT ${QUILLMAR_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "top-ten callers bulletin for DOS bulletin-board systems")
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # quillmar_<version>_<arch>.deb
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUILLMAR_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The long description; the package's first line is the summary above.
+set(CPACK_PACKAGE_DESCRIPTION
+"quillmar reads the last-callers log of a DOS bulletin-board system that
+runs in a DOS emulator, ranks the callers by their time online and writes
+the board's top-ten bulletin, framed and coloured in the board's display
+codes, byte for byte as the board expects it. quillmar-view shows such a
+bulletin in a terminal with ANSI colours or writes it as an HTML page.")
+# quillmar is linked statically and needs no library; the dependencies of
+# quillmar-view (the C and C++ runtimes) are read from the binary by
+# dpkg-shlibdeps (package dpkg-dev). Without that tool the package would
+# have no Depends field, which packaging/check_package.sh refuses.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)

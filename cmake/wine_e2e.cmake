@@ -1,0 +1,72 @@
+# The end-to-end tests of quillmar.exe under Wine. They are the tests of the
+# POSIX program (src/run/e2e_harness.cc starts the program and captures what
+# it does), built for the build machine: the harness starts quillmar.exe
+# through Wine and the tests hand it their paths in Windows form.
+#
+# In the Windows cross build (cmake/mingw-w64.cmake) they are built for the
+# build machine in <build>/wine-e2e and listed with the Windows tests. In a
+# build for the build machine itself, QUILLMAR_WINDOWS_EXE names the
+# quillmar.exe to test.
+if(WIN32)
+  # The Windows test programs leave the end-to-end tests out: they and their
+  # harness start the program from a POSIX host, as below.
+  get_target_property(QUILLMAR_HOST_TEST_SOURCES quillmar_host_tests SOURCES)
+  list(FILTER QUILLMAR_HOST_TEST_SOURCES EXCLUDE REGEX "(_e2e_test|/e2e_harness)\\.cc$")
+  set_property(TARGET quillmar_host_tests PROPERTY SOURCES ${QUILLMAR_HOST_TEST_SOURCES})
+endif()
+
+set(QUILLMAR_WINDOWS_EXE "" CACHE FILEPATH
+    "A quillmar.exe to run the end-to-end tests against under Wine")
+
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  if(NOT QUILLMAR_WINE)
+    message(STATUS "Wine not found: no end-to-end tests of quillmar.exe")
+    return()
+  endif()
+  # Wine makes its prefix on the first run and says so on standard error;
+  # made at build time, it is ready before any test looks at a console.
+  add_custom_command(OUTPUT ${QUILLMAR_WINEPREFIX}/quillmar.stamp
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init
+    COMMAND ${CMAKE_COMMAND} -E touch ${QUILLMAR_WINEPREFIX}/quillmar.stamp
+    COMMENT "Making the Wine prefix for the tests"
+    VERBATIM)
+  add_custom_target(quillmar_wine_prefix ALL DEPENDS ${QUILLMAR_WINEPREFIX}/quillmar.stamp)
+
+  include(ExternalProject)
+  set(QUILLMAR_WINE_E2E_DIR ${PROJECT_BINARY_DIR}/wine-e2e)
+  ExternalProject_Add(quillmar_wine_e2e_build
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${QUILLMAR_WINE_E2E_DIR}
+    CMAKE_ARGS
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+      -DQUILLMAR_WINDOWS_EXE=$<TARGET_FILE:quillmar>
+      -DQUILLMAR_WINE=${QUILLMAR_WINE}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quillmar_wine_e2e_tests
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    DEPENDS quillmar)
+  add_executable(quillmar_wine_e2e_tests IMPORTED)
+  set_target_properties(quillmar_wine_e2e_tests PROPERTIES
+    IMPORTED_LOCATION ${QUILLMAR_WINE_E2E_DIR}/quillmar_wine_e2e_tests
+    CROSSCOMPILING_EMULATOR "")
+  gtest_discover_tests(quillmar_wine_e2e_tests DISCOVERY_TIMEOUT 60
+    TEST_PREFIX "wine."
+    PROPERTIES ENVIRONMENT "WINEPREFIX=${QUILLMAR_WINEPREFIX}")
+elseif(NOT WIN32 AND QUILLMAR_WINDOWS_EXE)
+  find_program(QUILLMAR_WINE NAMES wine64 wine PATHS /usr/lib/wine
+               DOC "Wine, to run the Windows program")
+  if(NOT QUILLMAR_WINE)
+    message(FATAL_ERROR "QUILLMAR_WINDOWS_EXE is set, but Wine is not found")
+  endif()
+  add_executable(quillmar_wine_e2e_tests
+    src/run/e2e_harness.cc
+    src/run/quillmar_e2e_test.cc)
+  target_link_libraries(quillmar_wine_e2e_tests PRIVATE
+    quillmar_core GTest::gtest GTest::gtest_main)
+  target_compile_definitions(quillmar_wine_e2e_tests PRIVATE
+    QUILLMAR_BINARY="${QUILLMAR_WINDOWS_EXE}"
+    QUILLMAR_EMULATOR="${QUILLMAR_WINE}"
+    QUILLMAR_STATIC_BINARY=0)
+  gtest_discover_tests(quillmar_wine_e2e_tests DISCOVERY_TIMEOUT 60
+    TEST_PREFIX "wine.")
+endif()

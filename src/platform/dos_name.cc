@@ -1,0 +1,19 @@
+#include "platform/dos_name.h"
+
+#include <algorithm>
+
+namespace quillmar {
+
+std::string joinName(std::string_view head, std::string_view tail) {
+  std::string joined(head.substr(0, kShortStringCapacity));
+  joined.append(tail.substr(0, kShortStringCapacity - joined.size()));
+  return joined;
+}
+
+std::string openName(std::string_view name) {
+  size_t zero = name.find('\0');
+  if (zero != std::string_view::npos) name = name.substr(0, zero);
+  return std::string(name.substr(0, kOpenNameLimit));
+}
+
+}  // namespace quillmar

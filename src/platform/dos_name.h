@@ -1,0 +1,25 @@
+// Building file names the way the DOS system did: pieces joined as texts of
+// at most 255 bytes, and only the first 79 bytes up to a zero byte used when
+// a file is opened.
+#ifndef QUILLMAR_PLATFORM_DOS_NAME_H_
+#define QUILLMAR_PLATFORM_DOS_NAME_H_
+
+#include <string>
+#include <string_view>
+
+namespace quillmar {
+
+constexpr size_t kShortStringCapacity = 255;
+constexpr size_t kOpenNameLimit = 79;
+
+// `head` followed by `tail`, keeping the first 255 bytes. No separator is
+// added or removed.
+std::string joinName(std::string_view head, std::string_view tail);
+
+// The part of `name` that an open uses: up to the first zero byte, at most
+// 79 bytes.
+std::string openName(std::string_view name);
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_PLATFORM_DOS_NAME_H_

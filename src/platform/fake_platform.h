@@ -1,0 +1,93 @@
+// An in-memory host for tests: files held as texts, the console and standard
+// output collected as bytes, and a fault plan that makes any chosen call of
+// any file step fail with any number.
+#ifndef QUILLMAR_PLATFORM_FAKE_PLATFORM_H_
+#define QUILLMAR_PLATFORM_FAKE_PLATFORM_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quillmar {
+
+enum class Step { kOpen, kRead, kPosition, kSize, kCreate, kWrite, kIsDevice, kClose };
+constexpr int kStepCount = 8;
+
+class FakePlatform : public Platform {
+ public:
+  struct File {
+    std::string content;
+    bool device = false;    // a character device: writes are kept, reads give nothing
+    bool readOnly = false;  // opening it for writing fails with 5
+  };
+
+  // What the host hands over.
+  std::string tail;
+  std::vector<std::string> env;
+  std::map<std::string, File> files;  // by the DOS name an open receives
+  bool standardOutputIsDevice = false;
+  // Bytes a bulletin file may hold in all; a write beyond stores fewer.
+  size_t diskSpace = SIZE_MAX;
+  // The break key is pressed just before this console write (1-based); 0 never.
+  int breakBeforeWrite = 0;
+
+  // What the run did.
+  std::string console;
+  std::string standardOutput;
+  std::vector<std::string> opened;  // names given to openExisting, in order
+  std::vector<std::string> created; // names given to createBulletin, in order
+  int consoleWrites = 0;
+  int handlersInstalled = 0;
+  int handlersRestored = 0;
+
+  // Makes the `nth` call (1-based) of `step` fail with `number`.
+  void failAt(Step step, int nth, int number);
+  // How often `step` has been called.
+  int calls(Step step) const { return calls_[static_cast<int>(step)]; }
+  // Marks a break as pending now.
+  void pressBreak() { breakPending_ = true; }
+  // Number of handles open now, standard output not counted.
+  size_t openHandles() const { return handles_.size(); }
+
+  std::string commandTail() override { return tail; }
+  std::vector<std::string> environment() override { return env; }
+  int openExisting(std::string_view name, Handle* handle) override;
+  int read(Handle handle, char* buffer, size_t size, size_t* got) override;
+  int position(Handle handle, int64_t* offset) override;
+  int fileSize(Handle handle, int64_t* size) override;
+  int createBulletin(std::string_view name, Handle* handle) override;
+  int write(Handle handle, const char* data, size_t size, size_t* wrote) override;
+  int isDevice(Handle handle, bool* device) override;
+  int close(Handle handle) override;
+  void abandonBulletins() override;
+  void reportFailure(std::string_view line) override;
+  void consoleWrite(std::string_view text) override;
+  bool takeBreak() override;
+  void discardPendingKeys() override {}
+  void installHandlers() override { ++handlersInstalled; }
+  void restoreHandlers() override { ++handlersRestored; }
+
+ private:
+  struct OpenFile {
+    std::string name;
+    int64_t position = 0;
+    bool bulletin = false;
+    std::string pending;  // a bulletin's text until it is closed
+  };
+  // Counts the call and returns the planned failure number, or 0.
+  int enter(Step step);
+
+  int calls_[kStepCount] = {};
+  std::map<std::pair<int, int>, int> faults_;  // (step, nth) -> number
+  std::map<Handle, OpenFile> handles_;
+  Handle nextHandle_ = 5;
+  bool breakPending_ = false;
+  size_t diskUsed_ = 0;
+};
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_PLATFORM_FAKE_PLATFORM_H_

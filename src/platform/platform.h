@@ -1,0 +1,80 @@
+// The services the system asks of its host, in the shape the DOS original
+// used them: file steps that return a failure number, the environment, the
+// command tail, the console and the break key. Nothing outside src/platform
+// calls the operating system; the run is handed one Platform at the top of
+// main (the real host) or of a test (the in-memory double).
+//
+// Every file step returns 0 on success or a failure number:
+//   2 file not found, 3 path not found, 4 no free handle, 5 access denied,
+//   100 read shorter than asked (made by the callers, not here),
+//   101 write stored fewer bytes than given (disk full),
+//   150..162 device failures, other numbers as the host maps them.
+#ifndef QUILLMAR_PLATFORM_PLATFORM_H_
+#define QUILLMAR_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmar {
+
+using Handle = int;
+constexpr Handle kStandardOutput = 1;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The argument text that follows the program's name, as one text.
+  virtual std::string commandTail() = 0;
+  // The entries "NAME=value" of the process environment in stored order.
+  virtual std::vector<std::string> environment() = 0;
+
+  // Opens an existing file for reading and writing. `name` is a DOS name as
+  // the system formed it (already cut to what an open uses).
+  virtual int openExisting(std::string_view name, Handle* handle) = 0;
+  // Reads up to `size` bytes at the current position; `*got` receives the
+  // count that arrived (0 at the end of the file, which is no failure).
+  virtual int read(Handle handle, char* buffer, size_t size, size_t* got) = 0;
+  // The current read position and the current size, in bytes.
+  virtual int position(Handle handle, int64_t* offset) = 0;
+  virtual int fileSize(Handle handle, int64_t* size) = 0;
+
+  // Creates the bulletin `name` (a DOS name), or empties an existing one.
+  // Where the host can, the new text replaces the old file only when close()
+  // succeeds, so a failed run leaves the old bulletin as it was.
+  virtual int createBulletin(std::string_view name, Handle* handle) = 0;
+  // Writes `size` bytes; `*wrote` receives the count stored. A short count
+  // with result 0 is the caller's to judge (a full disk, or a device).
+  virtual int write(Handle handle, const char* data, size_t size,
+                    size_t* wrote) = 0;
+  // Whether the handle is a character device (terminal, printer, null).
+  virtual int isDevice(Handle handle, bool* device) = 0;
+  // Closes the handle; a bulletin's new text takes the old one's place here.
+  virtual int close(Handle handle) = 0;
+  // Throws away every bulletin created and not yet closed, so that a run
+  // that ends early leaves no trace of it.
+  virtual void abandonBulletins() = 0;
+
+  // Writes the failure message line to standard output, unbuffered. Nothing
+  // can be done about a failure here, so none is reported.
+  virtual void reportFailure(std::string_view line) = 0;
+
+  // Console text: shown at once, never through standard output.
+  virtual void consoleWrite(std::string_view text) = 0;
+  // True when the break key was pressed since the last call; clears the mark.
+  virtual bool takeBreak() = 0;
+  // Drops keystrokes waiting to be read.
+  virtual void discardPendingKeys() = 0;
+
+  // Break-key and other process handlers, installed at start and restored
+  // at the end of every run.
+  virtual void installHandlers() = 0;
+  virtual void restoreHandlers() = 0;
+};
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_PLATFORM_PLATFORM_H_

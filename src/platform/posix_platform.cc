@@ -1,0 +1,179 @@
+#include "platform/posix_platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/host_path.h"
+#include "platform/posix_errors.h"
+
+extern char** environ;
+
+namespace quillmar {
+namespace {
+
+volatile sig_atomic_t breakMark = 0;
+
+void onBreak(int) { breakMark = 1; }
+
+// Writes all of `size` bytes unless the host refuses; returns the errno of
+// the refusal or 0, with the count stored in *wrote.
+int writeAll(int fd, const char* data, size_t size, size_t* wrote) {
+  *wrote = 0;
+  while (*wrote < size) {
+    ssize_t n = ::write(fd, data + *wrote, size - *wrote);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    *wrote += size_t(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+std::string PosixPlatform::commandTail() {
+  // The host hands over a vector; joined with single blanks it is the text
+  // that the run splits again at every byte from 0 to 32.
+  std::string tail;
+  for (int i = 1; i < argc_; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv_[i];
+  }
+  return tail;
+}
+
+std::vector<std::string> PosixPlatform::environment() {
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
+int PosixPlatform::openExisting(std::string_view name, Handle* handle) {
+  // Read and write access, as the BBS's own files were opened, although
+  // nothing is written: a file we may not write fails with 5.
+  std::string path;
+  if (int rc = hostPath(name, &path)) return rc;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return dosNumber(errno, path);
+  *handle = fd;
+  return 0;
+}
+
+int PosixPlatform::read(Handle handle, char* buffer, size_t size, size_t* got) {
+  // Read on until the count is complete or the file ends, so that a short
+  // count always means the end of the data.
+  *got = 0;
+  while (*got < size) {
+    ssize_t n = ::read(handle, buffer + *got, size - *got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return dosNumber(errno);
+    }
+    if (n == 0) break;
+    *got += size_t(n);
+  }
+  return 0;
+}
+
+int PosixPlatform::position(Handle handle, int64_t* offset) {
+  off_t pos = ::lseek(handle, 0, SEEK_CUR);
+  if (pos < 0) return dosNumber(errno);
+  *offset = pos;
+  return 0;
+}
+
+int PosixPlatform::fileSize(Handle handle, int64_t* size) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return dosNumber(errno);
+  *size = st.st_size;
+  return 0;
+}
+
+int PosixPlatform::createBulletin(std::string_view name, Handle* handle) {
+  std::string path;
+  if (int rc = hostPath(name, &path)) return rc;
+  return bulletins_.create(path, handle);
+}
+
+int PosixPlatform::write(Handle handle, const char* data, size_t size,
+                         size_t* wrote) {
+  int rc = dosNumber(writeAll(handle, data, size, wrote));
+  bulletins_.noteWrite(handle, rc, size, *wrote);
+  return rc;
+}
+
+int PosixPlatform::isDevice(Handle handle, bool* device) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return dosNumber(errno);
+  *device = S_ISCHR(st.st_mode);
+  return 0;
+}
+
+int PosixPlatform::close(Handle handle) {
+  if (bulletins_.replacing(handle)) return bulletins_.finish(handle);
+  if (::close(handle) != 0 && errno != EINTR) return dosNumber(errno);
+  return 0;
+}
+
+void PosixPlatform::abandonBulletins() { bulletins_.abandonAll(); }
+
+void PosixPlatform::reportFailure(std::string_view line) {
+  // The line comes after the handlers are restored. A closed pipe on
+  // standard output (the very failure being reported, often) must not end
+  // the process with SIGPIPE instead of the failure number.
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous);
+  size_t wrote;
+  writeAll(STDOUT_FILENO, line.data(), line.size(), &wrote);
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
+void PosixPlatform::consoleWrite(std::string_view text) {
+  size_t wrote;
+  writeAll(STDERR_FILENO, text.data(), text.size(), &wrote);
+}
+
+bool PosixPlatform::takeBreak() {
+  if (!breakMark) return false;
+  breakMark = 0;
+  return true;
+}
+
+void PosixPlatform::discardPendingKeys() {
+  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void PosixPlatform::installHandlers() {
+  struct sigaction mark = {};
+  mark.sa_handler = onBreak;
+  sigemptyset(&mark.sa_mask);
+  sigaction(SIGINT, &mark, &oldInt_);
+  // A closed pipe on standard output is a write failure with a number, not
+  // a silent end of the process.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &oldPipe_);
+  // Likewise a file-size limit: the write fails with EFBIG, which is 101.
+  sigaction(SIGXFSZ, &ignore, &oldFileSize_);
+  installed_ = true;
+}
+
+void PosixPlatform::restoreHandlers() {
+  if (!installed_) return;
+  sigaction(SIGINT, &oldInt_, nullptr);
+  sigaction(SIGPIPE, &oldPipe_, nullptr);
+  sigaction(SIGXFSZ, &oldFileSize_, nullptr);
+  installed_ = false;
+}
+
+}  // namespace quillmar

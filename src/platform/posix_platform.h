@@ -1,0 +1,49 @@
+// The real host on POSIX systems: files through the C library's system
+// calls, the console on standard error, the break key as SIGINT.
+#ifndef QUILLMAR_PLATFORM_POSIX_PLATFORM_H_
+#define QUILLMAR_PLATFORM_POSIX_PLATFORM_H_
+
+#include <signal.h>
+
+#include <map>
+
+#include "platform/platform.h"
+#include "platform/posix_bulletin.h"
+
+namespace quillmar {
+
+class PosixPlatform : public Platform {
+ public:
+  PosixPlatform(int argc, char** argv);
+
+  std::string commandTail() override;
+  std::vector<std::string> environment() override;
+  int openExisting(std::string_view name, Handle* handle) override;
+  int read(Handle handle, char* buffer, size_t size, size_t* got) override;
+  int position(Handle handle, int64_t* offset) override;
+  int fileSize(Handle handle, int64_t* size) override;
+  int createBulletin(std::string_view name, Handle* handle) override;
+  int write(Handle handle, const char* data, size_t size, size_t* wrote) override;
+  int isDevice(Handle handle, bool* device) override;
+  int close(Handle handle) override;
+  void abandonBulletins() override;
+  void reportFailure(std::string_view line) override;
+  void consoleWrite(std::string_view text) override;
+  bool takeBreak() override;
+  void discardPendingKeys() override;
+  void installHandlers() override;
+  void restoreHandlers() override;
+
+ private:
+  int argc_;
+  char** argv_;
+  struct sigaction oldInt_ = {};
+  struct sigaction oldPipe_ = {};
+  struct sigaction oldFileSize_ = {};
+  bool installed_ = false;
+  BulletinFiles bulletins_;  // bulletins written into temporary files
+};
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_PLATFORM_POSIX_PLATFORM_H_

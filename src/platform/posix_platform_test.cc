@@ -1,0 +1,55 @@
+#include "platform/posix_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/posix_errors.h"
+#include "run/e2e_harness.h"
+
+namespace quillmar {
+namespace {
+
+TEST(PosixPlatform, FileStepsOnARealFile) {
+  TempDir dir;
+  dir.write("a/file", "abcdef");
+  char* argv[] = {const_cast<char*>("quillmar"), const_cast<char*>("1"),
+                  const_cast<char*>("out"), nullptr};
+  PosixPlatform platform(3, argv);
+  EXPECT_EQ(platform.commandTail(), "1 out");
+
+  Handle h;
+  ASSERT_EQ(platform.openExisting(dir.at("a\\file"), &h), 0);  // backslash works
+  char buffer[10];
+  size_t got = 0;
+  ASSERT_EQ(platform.read(h, buffer, 4, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "abcd");
+  int64_t position = 0, size = 0;
+  EXPECT_EQ(platform.position(h, &position), 0);
+  EXPECT_EQ(platform.fileSize(h, &size), 0);
+  EXPECT_EQ(position, 4);
+  EXPECT_EQ(size, 6);
+  ASSERT_EQ(platform.read(h, buffer, 10, &got), 0);
+  EXPECT_EQ(got, 2u);
+  bool device = true;
+  EXPECT_EQ(platform.isDevice(h, &device), 0);
+  EXPECT_FALSE(device);
+  EXPECT_EQ(platform.close(h), 0);
+
+  EXPECT_EQ(platform.openExisting(dir.at("a/none"), &h), 2);
+  EXPECT_EQ(platform.openExisting(dir.at("b/none"), &h), 3);
+  EXPECT_EQ(platform.openExisting(dir.at("a/file/x"), &h), 3);
+  EXPECT_EQ(platform.openExisting(dir.at("a"), &h), 5);
+}
+
+TEST(PosixErrors, MapsErrnoOntoDosNumbers) {
+  struct Case { int err, number; } cases[] = {
+      {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3}, {EMFILE, 4}, {ENFILE, 4},
+      {EACCES, 5},  {EPERM, 5},        {EISDIR, 5}, {EROFS, 5},  {ETXTBSY, 5},
+      {ENOSPC, 101}, {EDQUOT, 101},    {EFBIG, 101}, {EIO, 162}, {EPIPE, 160},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dosNumber(c.err), c.number) << c.err;
+}
+
+}  // namespace
+}  // namespace quillmar

@@ -1,0 +1,120 @@
+#include "platform/tracing_platform.h"
+
+#include <cstdlib>
+
+#include "platform/host_path.h"
+
+namespace quillmar {
+bool traceRequested() {
+  const char* value = std::getenv("QUILLMAR_TRACE");
+  return value != nullptr && *value != '\0';
+}
+
+TracingPlatform::TracingPlatform(Platform& host, bool enabled)
+    : host_(host), enabled_(enabled) {}
+
+std::string TracingPlatform::describe(std::string_view name) {
+  // The path is worked out again here rather than asked of the host: the
+  // host does the same lookup just after, on the same directories, so the
+  // two agree, and the host's interface stays free of tracing.
+  std::string path;
+  std::string text = "\"" + std::string(name) + "\" -> ";
+  if (hostPath(name, &path) == 0) return text + "\"" + path + "\"";
+  return text + "(" + driveVariable(name) + " not set)";
+}
+
+std::string TracingPlatform::nameOf(Handle handle) const {
+  auto open = names_.find(handle);
+  if (open != names_.end()) return open->second.target;
+  if (handle == kStandardOutput) return "standard output";
+  return "handle " + std::to_string(handle);
+}
+
+void TracingPlatform::trace(const std::string& text, int number) {
+  std::string line = atLineStart_ ? "" : "\r\n";
+  line += "[trace] " + text + " = " + std::to_string(number) + "\r\n";
+  host_.consoleWrite(line);
+  atLineStart_ = true;
+}
+
+int TracingPlatform::openExisting(std::string_view name, Handle* handle) {
+  if (!enabled_) return host_.openExisting(name, handle);
+  std::string target = describe(name);
+  int rc = host_.openExisting(name, handle);
+  if (rc == 0) names_[*handle] = OpenName{target, false};
+  trace("open " + target, rc);
+  return rc;
+}
+
+int TracingPlatform::createBulletin(std::string_view name, Handle* handle) {
+  if (!enabled_) return host_.createBulletin(name, handle);
+  std::string target = describe(name);
+  int rc = host_.createBulletin(name, handle);
+  if (rc == 0) names_[*handle] = OpenName{target, true};
+  trace("create " + target, rc);
+  return rc;
+}
+
+int TracingPlatform::close(Handle handle) {
+  int rc = host_.close(handle);
+  if (!enabled_) return rc;
+  trace("close " + nameOf(handle), rc);
+  names_.erase(handle);
+  return rc;
+}
+
+void TracingPlatform::abandonBulletins() {
+  host_.abandonBulletins();
+  if (!enabled_) return;
+  for (auto open = names_.begin(); open != names_.end();) {
+    if (open->second.bulletin) {
+      trace("abandon " + open->second.target, 0);
+      open = names_.erase(open);
+    } else {
+      ++open;
+    }
+  }
+}
+
+// The steps on a handle are repeated for every record or block, so only
+// those that fail are shown. A short count is not shown: a reader that
+// reads ahead gets one at every end of a file, and where the caller makes a
+// failure of it (100, 101) the failure line gives that number.
+int TracingPlatform::read(Handle handle, char* buffer, size_t size,
+                          size_t* got) {
+  int rc = host_.read(handle, buffer, size, got);
+  if (enabled_ && rc != 0) trace("read " + nameOf(handle), rc);
+  return rc;
+}
+
+int TracingPlatform::write(Handle handle, const char* data, size_t size,
+                           size_t* wrote) {
+  int rc = host_.write(handle, data, size, wrote);
+  if (enabled_ && rc != 0) trace("write " + nameOf(handle), rc);
+  return rc;
+}
+
+int TracingPlatform::position(Handle handle, int64_t* offset) {
+  int rc = host_.position(handle, offset);
+  if (enabled_ && rc != 0) trace("position " + nameOf(handle), rc);
+  return rc;
+}
+
+int TracingPlatform::fileSize(Handle handle, int64_t* size) {
+  int rc = host_.fileSize(handle, size);
+  if (enabled_ && rc != 0) trace("size " + nameOf(handle), rc);
+  return rc;
+}
+
+int TracingPlatform::isDevice(Handle handle, bool* device) {
+  int rc = host_.isDevice(handle, device);
+  if (enabled_ && rc != 0) trace("device test " + nameOf(handle), rc);
+  return rc;
+}
+
+void TracingPlatform::consoleWrite(std::string_view text) {
+  host_.consoleWrite(text);
+  if (!text.empty()) atLineStart_ = text.back() == '\n';
+}
+
+}  // namespace quillmar

@@ -1,0 +1,76 @@
+// A host wrapped so that the console shows what each file step did: the DOS
+// name, the host path hostPath() turns it into, and the failure number (0
+// for success). It is how a sysop finds out why a run on a real board ends
+// with 002 or 003. Each trace is a console line of its own:
+//
+//   [trace] open "C:\BBS\config.1" -> "/srv/bbs/BBS/CONFIG.1" = 0
+//   [trace] create "D:\TOP.BBS" -> (QUILLMAR_DRIVE_D not set) = 3
+//   [trace] read "C:\BBS\DATA\\Lastcall.Dat" -> "/srv/bbs/BBS/DATA/LASTCALL.DAT" = 162
+//
+// Open, create and close are always shown, and so is a bulletin that is
+// abandoned. The steps on a handle that a run repeats for every record or
+// block (read, position, size, write, the device test) are shown only when
+// they fail, named after the file the handle was opened as ("standard
+// output" for handle 1); a count shorter than asked is no failure of the
+// host's and is not shown. A trace that comes while a progress line is open
+// starts on the next line, and the progress text goes on after it.
+#ifndef QUILLMAR_PLATFORM_TRACING_PLATFORM_H_
+#define QUILLMAR_PLATFORM_TRACING_PLATFORM_H_
+
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quillmar {
+
+// Whether the environment asks for the trace: QUILLMAR_TRACE is set to a
+// non-empty value.
+bool traceRequested();
+
+class TracingPlatform : public Platform {
+ public:
+  // Passes every call on to `host`, which must outlive this; traces only
+  // when `enabled`, so that without the trace the run sees `host` as it is.
+  TracingPlatform(Platform& host, bool enabled);
+
+  std::string commandTail() override { return host_.commandTail(); }
+  std::vector<std::string> environment() override { return host_.environment(); }
+  int openExisting(std::string_view name, Handle* handle) override;
+  int read(Handle handle, char* buffer, size_t size, size_t* got) override;
+  int position(Handle handle, int64_t* offset) override;
+  int fileSize(Handle handle, int64_t* size) override;
+  int createBulletin(std::string_view name, Handle* handle) override;
+  int write(Handle handle, const char* data, size_t size, size_t* wrote) override;
+  int isDevice(Handle handle, bool* device) override;
+  int close(Handle handle) override;
+  void abandonBulletins() override;
+  void reportFailure(std::string_view line) override { host_.reportFailure(line); }
+  void consoleWrite(std::string_view text) override;
+  bool takeBreak() override { return host_.takeBreak(); }
+  void discardPendingKeys() override { host_.discardPendingKeys(); }
+  void installHandlers() override { host_.installHandlers(); }
+  void restoreHandlers() override { host_.restoreHandlers(); }
+
+ private:
+  struct OpenName {
+    std::string target;  // the DOS name and where it led, as traced
+    bool bulletin = false;
+  };
+
+  // The DOS name and host path of `name`, as one trace shows them.
+  static std::string describe(std::string_view name);
+  // What the trace calls `handle`.
+  std::string nameOf(Handle handle) const;
+  // Shows "[trace] " + text + " = " + number as a line of its own.
+  void trace(const std::string& text, int number);
+
+  Platform& host_;
+  bool enabled_;
+  bool atLineStart_ = true;
+  std::map<Handle, OpenName> names_;
+};
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_PLATFORM_TRACING_PLATFORM_H_

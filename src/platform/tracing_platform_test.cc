@@ -1,0 +1,134 @@
+#include "platform/tracing_platform.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/fake_platform.h"
+#include "run/e2e_harness.h"
+
+namespace quillmar {
+namespace {
+
+// The fake holds the files under their DOS names; the host paths the trace
+// shows come from a real drive C: that holds the same names in upper case.
+struct TracingTest : ::testing::Test {
+  TempDir drive;
+  FakePlatform host;
+  std::string c;
+
+  void SetUp() override {
+    drive.write("BBS/CONFIG.1", "");
+    c = drive.path();
+    setenv("QUILLMAR_DRIVE_C", c.c_str(), 1);
+    unsetenv("QUILLMAR_DRIVE_D");
+    host.files["C:\\BBS\\config.1"].content = "abc";
+  }
+  void TearDown() override { unsetenv("QUILLMAR_DRIVE_C"); }
+};
+
+TEST_F(TracingTest, ShowsEachOpenCreateAndCloseWithItsHostPath) {
+  TracingPlatform platform(host, true);
+  Handle config, missing, bulletin;
+  ASSERT_EQ(platform.openExisting("C:\\BBS\\config.1", &config), 0);
+  EXPECT_EQ(platform.openExisting("C:\\BBS\\config.2", &missing), 2);
+  EXPECT_EQ(platform.openExisting("D:\\BBS\\config.1", &missing), 2);
+  EXPECT_EQ(platform.close(config), 0);
+  ASSERT_EQ(platform.createBulletin("C:\\OUT\\Top.Bbs", &bulletin), 0);
+  host.failAt(Step::kClose, 2, 5);
+  EXPECT_EQ(platform.close(bulletin), 5);
+  EXPECT_EQ(host.console,
+            "[trace] open \"C:\\BBS\\config.1\" -> \"" + c + "/BBS/CONFIG.1\" = 0\r\n"
+            "[trace] open \"C:\\BBS\\config.2\" -> \"" + c + "/BBS/config.2\" = 2\r\n"
+            "[trace] open \"D:\\BBS\\config.1\" -> (QUILLMAR_DRIVE_D not set) = 2\r\n"
+            "[trace] close \"C:\\BBS\\config.1\" -> \"" + c + "/BBS/CONFIG.1\" = 0\r\n"
+            "[trace] create \"C:\\OUT\\Top.Bbs\" -> \"" + c + "/OUT/Top.Bbs\" = 0\r\n"
+            "[trace] close \"C:\\OUT\\Top.Bbs\" -> \"" + c + "/OUT/Top.Bbs\" = 5\r\n");
+}
+
+TEST_F(TracingTest, StepsOnAHandleShowOnlyFailures) {
+  TracingPlatform platform(host, true);
+  Handle config;
+  ASSERT_EQ(platform.openExisting("C:\\BBS\\config.1", &config), 0);
+  host.console.clear();
+  const std::string name = "\"C:\\BBS\\config.1\" -> \"" + c + "/BBS/CONFIG.1\"";
+
+  char buffer[8];
+  size_t got = 0, wrote = 0;
+  int64_t number = 0;
+  bool device = false;
+  EXPECT_EQ(platform.read(config, buffer, 2, &got), 0);
+  EXPECT_EQ(platform.position(config, &number), 0);
+  EXPECT_EQ(platform.fileSize(config, &number), 0);
+  EXPECT_EQ(platform.isDevice(config, &device), 0);
+  EXPECT_EQ(platform.write(kStandardOutput, "x", 1, &wrote), 0);
+  EXPECT_EQ(platform.read(config, buffer, 8, &got), 0);
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(host.console, "");  // successes, short or not, are not shown
+
+  // Failures in the middle of a progress line: the trace takes lines of its
+  // own and the progress text goes on after them.
+  platform.consoleWrite("*** collecting data .. ");
+  host.failAt(Step::kPosition, 2, 162);
+  host.failAt(Step::kSize, 2, 6);
+  host.failAt(Step::kIsDevice, 2, 152);
+  host.failAt(Step::kWrite, 2, 160);
+  host.failAt(Step::kRead, 3, 162);
+  EXPECT_EQ(platform.position(config, &number), 162);
+  EXPECT_EQ(platform.fileSize(config, &number), 6);
+  EXPECT_EQ(platform.isDevice(config, &device), 152);
+  EXPECT_EQ(platform.write(kStandardOutput, "x", 1, &wrote), 160);
+  EXPECT_EQ(platform.read(config, buffer, 8, &got), 162);
+  platform.consoleWrite("yeh manh\r\n");
+  EXPECT_EQ(platform.read(99, buffer, 8, &got), 6);
+  EXPECT_EQ(host.console,
+            "*** collecting data .. \r\n"
+            "[trace] position " + name + " = 162\r\n"
+            "[trace] size " + name + " = 6\r\n"
+            "[trace] device test " + name + " = 152\r\n"
+            "[trace] write standard output = 160\r\n"
+            "[trace] read " + name + " = 162\r\n"
+            "yeh manh\r\n"
+            "[trace] read handle 99 = 6\r\n");
+}
+
+TEST_F(TracingTest, ShowsTheBulletinsThatAreAbandoned) {
+  TracingPlatform platform(host, true);
+  Handle config, bulletin;
+  ASSERT_EQ(platform.openExisting("C:\\BBS\\config.1", &config), 0);
+  ASSERT_EQ(platform.createBulletin("C:\\Top.Bbs", &bulletin), 0);
+  host.console.clear();
+  platform.abandonBulletins();
+  platform.abandonBulletins();  // nothing is left to abandon
+  EXPECT_EQ(host.console, "[trace] abandon \"C:\\Top.Bbs\" -> \"" + c + "/Top.Bbs\" = 0\r\n");
+  EXPECT_EQ(host.openHandles(), 1u);
+}
+
+TEST_F(TracingTest, WithoutTheTraceTheHostIsSeenAsItIs) {
+  TracingPlatform platform(host, false);
+  Handle config, bulletin;
+  char buffer[8];
+  size_t got = 0;
+  ASSERT_EQ(platform.openExisting("C:\\BBS\\config.1", &config), 0);
+  platform.consoleWrite("*** collecting data .. ");
+  EXPECT_EQ(platform.read(config, buffer, 8, &got), 0);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(platform.openExisting("C:\\BBS\\config.2", &config), 2);
+  ASSERT_EQ(platform.createBulletin("C:\\Top.Bbs", &bulletin), 0);
+  platform.abandonBulletins();
+  EXPECT_EQ(host.console, "*** collecting data .. ");
+  EXPECT_EQ(host.opened, (std::vector<std::string>{"C:\\BBS\\config.1", "C:\\BBS\\config.2"}));
+  EXPECT_EQ(host.openHandles(), 1u);
+}
+
+TEST(TraceRequested, NeedsANonEmptyValue) {
+  unsetenv("QUILLMAR_TRACE");
+  EXPECT_FALSE(traceRequested());
+  setenv("QUILLMAR_TRACE", "", 1);
+  EXPECT_FALSE(traceRequested());
+  setenv("QUILLMAR_TRACE", "1", 1);
+  EXPECT_TRUE(traceRequested());
+  unsetenv("QUILLMAR_TRACE");
+}
+
+}  // namespace
+}  // namespace quillmar

@@ -1,0 +1,44 @@
+// The DOS-name mapping on Windows. Drive letters, backslashes and letter
+// case mean there what they meant under DOS, so a name is used as it stands;
+// only a drive that QUILLMAR_DRIVE_X maps (the emulator's C: is usually a
+// folder on the host's disk) is replaced by its folder. A drive without the
+// variable is the host's own drive of that letter.
+#include "platform/host_path.h"
+
+#include <cstdlib>
+
+namespace quillmar {
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::string driveVariable(std::string_view dosName) {
+  if (dosName.size() < 2 || dosName[1] != ':') return std::string();
+  char letter = dosName[0];
+  if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return std::string();
+  return std::string("QUILLMAR_DRIVE_") + letter;
+}
+
+int hostPath(std::string_view dosName, std::string* path) {
+  std::string variable = driveVariable(dosName);
+  const char* root = variable.empty() ? nullptr : std::getenv(variable.c_str());
+  if (root == nullptr || *root == '\0') {
+    *path = dosName;
+    return 0;
+  }
+  // The folder stands for the drive's root, so "X:dir" counts from there
+  // just as "X:\dir" does; one separator joins the two.
+  *path = root;
+  std::string_view rest = dosName.substr(2);
+  if (rest.empty()) return 0;
+  bool rootEnds = !path->empty() && isSeparator(path->back());
+  if (isSeparator(rest.front()) && rootEnds) rest.remove_prefix(1);
+  if (!rest.empty() && !isSeparator(rest.front()) && !rootEnds) *path += '\\';
+  *path += rest;
+  return 0;
+}
+
+}  // namespace quillmar

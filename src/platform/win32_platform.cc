@@ -1,0 +1,240 @@
+#include "platform/win32_platform.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/host_path.h"
+#include "platform/win32_errors.h"
+
+namespace quillmar {
+namespace {
+
+// Handles 0 to 4 are the standard ones, as under DOS; files opened by the
+// run are numbered from here.
+constexpr Handle kFirstFileHandle = 5;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Set by the control handler, which Windows runs on a thread of its own.
+std::atomic<bool> breakMark{false};
+
+BOOL WINAPI onControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  breakMark = true;
+  return TRUE;  // handled: the process goes on to the next console write
+}
+
+int lastFailure() { return dosNumberForWin32(GetLastError()); }
+
+// Writes all of `size` bytes unless Windows refuses; returns the failure
+// number of the refusal or 0, with the count stored in *wrote.
+int writeAll(HANDLE h, const char* data, size_t size, size_t* wrote) {
+  *wrote = 0;
+  while (*wrote < size) {
+    DWORD n = 0;
+    DWORD chunk = DWORD(std::min<size_t>(size - *wrote, 1u << 30));
+    if (!WriteFile(h, data + *wrote, chunk, &n, nullptr)) return lastFailure();
+    if (n == 0) break;
+    *wrote += n;
+  }
+  return 0;
+}
+
+bool isConsole(HANDLE h) {
+  DWORD mode;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
+}  // namespace
+
+std::string commandTailOf(std::string_view commandLine) {
+  size_t end = 0;
+  if (!commandLine.empty() && commandLine[0] == '"') {
+    end = commandLine.find('"', 1);
+    end = end == std::string_view::npos ? commandLine.size() : end + 1;
+  } else {
+    while (end < commandLine.size() && commandLine[end] != ' ' &&
+           commandLine[end] != '\t')
+      ++end;
+  }
+  return std::string(commandLine.substr(end));
+}
+
+std::string Win32Platform::commandTail() {
+  // The raw line, not the C runtime's argv: the run splits it itself, and
+  // quotes are ordinary bytes to it.
+  return commandTailOf(GetCommandLineA());
+}
+
+std::vector<std::string> Win32Platform::environment() {
+  std::vector<std::string> entries;
+  char* block = GetEnvironmentStringsA();
+  if (block == nullptr) return entries;
+  for (const char* e = block; *e != '\0'; e += entries.back().size() + 1)
+    entries.emplace_back(e);
+  FreeEnvironmentStringsA(block);
+  return entries;
+}
+
+NativeHandle Win32Platform::native(Handle handle) const {
+  if (handle == kStandardOutput) return GetStdHandle(STD_OUTPUT_HANDLE);
+  auto it = files_.find(handle);
+  return it == files_.end() ? nullptr : it->second;
+}
+
+Handle Win32Platform::adopt(NativeHandle file) {
+  Handle handle = kFirstFileHandle;
+  while (files_.count(handle) != 0) ++handle;
+  files_[handle] = file;
+  return handle;
+}
+
+int Win32Platform::openExisting(std::string_view name, Handle* handle) {
+  // Read and write access, as the board's own files were opened, although
+  // nothing is written: a read-only file fails with 5.
+  std::string path;
+  if (int rc = hostPath(name, &path)) return rc;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastFailure();
+  *handle = adopt(h);
+  return 0;
+}
+
+int Win32Platform::read(Handle handle, char* buffer, size_t size, size_t* got) {
+  // Read on until the count is complete or the file ends, so that a short
+  // count always means the end of the data.
+  *got = 0;
+  HANDLE h = native(handle);
+  if (h == nullptr) return dosNumberForWin32(ERROR_INVALID_HANDLE);
+  while (*got < size) {
+    DWORD n = 0;
+    DWORD chunk = DWORD(std::min<size_t>(size - *got, 1u << 30));
+    if (!ReadFile(h, buffer + *got, chunk, &n, nullptr)) {
+      // The writing end of a pipe has closed: that is its end of file.
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;
+      return lastFailure();
+    }
+    if (n == 0) break;
+    *got += n;
+  }
+  return 0;
+}
+
+int Win32Platform::position(Handle handle, int64_t* offset) {
+  HANDLE h = native(handle);
+  LARGE_INTEGER zero = {}, at = {};
+  if (h == nullptr) return dosNumberForWin32(ERROR_INVALID_HANDLE);
+  if (!SetFilePointerEx(h, zero, &at, FILE_CURRENT)) return lastFailure();
+  *offset = at.QuadPart;
+  return 0;
+}
+
+int Win32Platform::fileSize(Handle handle, int64_t* size) {
+  HANDLE h = native(handle);
+  LARGE_INTEGER bytes = {};
+  if (h == nullptr) return dosNumberForWin32(ERROR_INVALID_HANDLE);
+  if (!GetFileSizeEx(h, &bytes)) return lastFailure();
+  *size = bytes.QuadPart;
+  return 0;
+}
+
+int Win32Platform::createBulletin(std::string_view name, Handle* handle) {
+  std::string path;
+  if (int rc = hostPath(name, &path)) return rc;
+  NativeHandle file = nullptr;
+  if (int rc = bulletins_.create(path, &file)) return rc;
+  *handle = adopt(file);
+  return 0;
+}
+
+int Win32Platform::write(Handle handle, const char* data, size_t size,
+                         size_t* wrote) {
+  HANDLE h = native(handle);
+  *wrote = 0;
+  if (h == nullptr) return dosNumberForWin32(ERROR_INVALID_HANDLE);
+  int rc = writeAll(h, data, size, wrote);
+  bulletins_.noteWrite(h, rc, size, *wrote);
+  return rc;
+}
+
+int Win32Platform::isDevice(Handle handle, bool* device) {
+  HANDLE h = native(handle);
+  if (h == nullptr) return dosNumberForWin32(ERROR_INVALID_HANDLE);
+  DWORD type = GetFileType(h);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+    return lastFailure();
+  *device = type == FILE_TYPE_CHAR;
+  return 0;
+}
+
+int Win32Platform::close(Handle handle) {
+  auto it = files_.find(handle);
+  // The standard handles stay open: closing them is no step of the run.
+  if (it == files_.end())
+    return handle < kFirstFileHandle ? 0 : dosNumberForWin32(ERROR_INVALID_HANDLE);
+  HANDLE h = it->second;
+  files_.erase(it);
+  if (bulletins_.replacing(h)) return bulletins_.finish(h);
+  if (!CloseHandle(h)) return lastFailure();
+  return 0;
+}
+
+void Win32Platform::abandonBulletins() {
+  // The files behind the abandoned handles are gone; forget the numbers.
+  for (auto it = files_.begin(); it != files_.end();) {
+    if (bulletins_.replacing(it->second))
+      it = files_.erase(it);
+    else
+      ++it;
+  }
+  bulletins_.abandonAll();
+}
+
+void Win32Platform::reportFailure(std::string_view line) {
+  size_t wrote;
+  writeAll(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), line.size(), &wrote);
+}
+
+void Win32Platform::consoleWrite(std::string_view text) {
+  // A console shows the bytes in its own code page, as the screen of the
+  // DOS machine did; anything else (a file, a pipe) receives them as bytes.
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  if (!isConsole(h)) {
+    size_t wrote;
+    writeAll(h, text.data(), text.size(), &wrote);
+    return;
+  }
+  while (!text.empty()) {
+    DWORD n = 0;
+    DWORD chunk = DWORD(std::min<size_t>(text.size(), 1u << 14));
+    if (!WriteConsoleA(h, text.data(), chunk, &n, nullptr) || n == 0) return;
+    text.remove_prefix(n);
+  }
+}
+
+bool Win32Platform::takeBreak() { return breakMark.exchange(false); }
+
+void Win32Platform::discardPendingKeys() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (isConsole(in)) FlushConsoleInputBuffer(in);
+}
+
+void Win32Platform::installHandlers() {
+  SetConsoleCtrlHandler(onControl, TRUE);
+  // The failing step gets its number at once instead of Windows asking the
+  // user to retry a drive that is not ready, as the DOS system's own
+  // critical-error handler did.
+  oldErrorMode_ = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  installed_ = true;
+}
+
+void Win32Platform::restoreHandlers() {
+  if (!installed_) return;
+  SetConsoleCtrlHandler(onControl, FALSE);
+  SetErrorMode(oldErrorMode_);
+  installed_ = false;
+}
+
+}  // namespace quillmar

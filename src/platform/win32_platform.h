@@ -1,0 +1,60 @@
+// The real host on Windows: files through CreateFile and its companions, the
+// console on standard error, the break key as Ctrl-C and Ctrl-Break through
+// the console's control handler.
+#ifndef QUILLMAR_PLATFORM_WIN32_PLATFORM_H_
+#define QUILLMAR_PLATFORM_WIN32_PLATFORM_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/win32_bulletin.h"
+
+namespace quillmar {
+
+// The text after the program's name in the raw command line `commandLine`,
+// as the Windows shell writes it: a first token that opens with a quote runs
+// to the closing quote, any other to the first blank or tab. What follows is
+// handed over as it stands, quotes included.
+std::string commandTailOf(std::string_view commandLine);
+
+class Win32Platform : public Platform {
+ public:
+  Win32Platform() = default;
+  Win32Platform(const Win32Platform&) = delete;
+  Win32Platform& operator=(const Win32Platform&) = delete;
+
+  std::string commandTail() override;
+  std::vector<std::string> environment() override;
+  int openExisting(std::string_view name, Handle* handle) override;
+  int read(Handle handle, char* buffer, size_t size, size_t* got) override;
+  int position(Handle handle, int64_t* offset) override;
+  int fileSize(Handle handle, int64_t* size) override;
+  int createBulletin(std::string_view name, Handle* handle) override;
+  int write(Handle handle, const char* data, size_t size, size_t* wrote) override;
+  int isDevice(Handle handle, bool* device) override;
+  int close(Handle handle) override;
+  void abandonBulletins() override;
+  void reportFailure(std::string_view line) override;
+  void consoleWrite(std::string_view text) override;
+  bool takeBreak() override;
+  void discardPendingKeys() override;
+  void installHandlers() override;
+  void restoreHandlers() override;
+
+ private:
+  // The Windows handle behind `handle`, or null when there is none.
+  NativeHandle native(Handle handle) const;
+  // Numbers `file` with the lowest free handle above the standard ones.
+  Handle adopt(NativeHandle file);
+
+  std::map<Handle, NativeHandle> files_;
+  Win32BulletinFiles bulletins_;
+  unsigned oldErrorMode_ = 0;
+  bool installed_ = false;
+};
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_PLATFORM_WIN32_PLATFORM_H_

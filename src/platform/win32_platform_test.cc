@@ -1,0 +1,420 @@
+#include "platform/win32_platform.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/code_location.h"
+#include "platform/host_path.h"
+#include "platform/win32_errors.h"
+
+namespace quillmar {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder below the temporary folder, removed at the end.
+struct Folder {
+  fs::path path;
+
+  Folder() {
+    std::random_device random;
+    path = fs::temp_directory_path() /
+           ("quillmar-test-" + std::to_string(random()) + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(path);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    for (auto& entry : fs::recursive_directory_iterator(path, ignored))
+      SetFileAttributesA(entry.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(path, ignored);
+  }
+  std::string at(const std::string& relative) const {
+    return (path / relative).string();
+  }
+  void write(const std::string& relative, const std::string& content) const {
+    fs::path file = path / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+  }
+  std::string read(const std::string& relative) const {
+    std::ifstream in(path / relative, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // The names in the folder, in order.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (auto& entry : fs::directory_iterator(path))
+      found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+};
+
+bool isTemporaryName(const std::string& name) {
+  if (name.size() != 12 || name.compare(0, 2, "QM") != 0 ||
+      name.compare(8, 4, ".TMP") != 0)
+    return false;
+  for (size_t i = 2; i < 8; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'A' || name[i] > 'F'))
+      return false;
+  return true;
+}
+
+// The result of opening `name`; a handle that opens is closed again.
+int openResult(Platform& platform, const std::string& name) {
+  Handle h = -1;
+  int rc = platform.openExisting(name, &h);
+  if (rc == 0) platform.close(h);
+  return rc;
+}
+
+// Whether the host refuses to open `path` for writing.
+bool refusesWriting(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  CloseHandle(h);
+  return false;
+}
+
+int writeText(Platform& platform, Handle h, const std::string& text) {
+  size_t wrote = 0;
+  int rc = platform.write(h, text.data(), text.size(), &wrote);
+  return rc != 0 ? rc : wrote == text.size() ? 0 : -1;
+}
+
+TEST(Win32Platform, FileStepsOnARealFile) {
+  Folder dir;
+  dir.write("a\\file", "abcdef");
+  Win32Platform platform;
+
+  Handle h = -1;
+  ASSERT_EQ(platform.openExisting(dir.at("a\\file"), &h), 0);
+  EXPECT_GE(h, 5);  // the standard handles keep their numbers
+  char buffer[10];
+  size_t got = 0;
+  ASSERT_EQ(platform.read(h, buffer, 4, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "abcd");
+  int64_t position = 0, size = 0;
+  EXPECT_EQ(platform.position(h, &position), 0);
+  EXPECT_EQ(platform.fileSize(h, &size), 0);
+  EXPECT_EQ(position, 4);
+  EXPECT_EQ(size, 6);
+  ASSERT_EQ(platform.read(h, buffer, 10, &got), 0);
+  EXPECT_EQ(got, 2u);
+  ASSERT_EQ(platform.read(h, buffer, 10, &got), 0);
+  EXPECT_EQ(got, 0u);
+  bool device = true;
+  EXPECT_EQ(platform.isDevice(h, &device), 0);
+  EXPECT_FALSE(device);
+  EXPECT_EQ(platform.close(h), 0);
+  EXPECT_EQ(platform.close(h), 6);  // no longer a handle
+
+  // The board keeps its log open for writing while it is read.
+  HANDLE board = CreateFileA(dir.at("a\\file").c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(board, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(platform.openExisting(dir.at("a\\FILE"), &h), 0);  // any case
+  EXPECT_EQ(platform.close(h), 0);
+  CloseHandle(board);
+
+  struct Case { std::string name; int number; } cases[] = {
+      {dir.at("a\\none"), 2},
+      {dir.at("b\\none"), 3},
+      {dir.at("a\\file\\x"), 3},
+      {dir.at("a"), 5},  // a directory
+  };
+  for (const Case& c : cases) EXPECT_EQ(openResult(platform, c.name), c.number) << c.name;
+}
+
+TEST(Win32Platform, ReadOnlyFilesAreNeitherOpenedNorReplaced) {
+  Folder dir;
+  dir.write("config.1", "x");
+  dir.write("top.bbs", "old text");
+  for (const char* name : {"config.1", "top.bbs"})
+    SetFileAttributesA(dir.at(name).c_str(), FILE_ATTRIBUTE_READONLY);
+  if (!refusesWriting(dir.at("config.1")))
+    GTEST_SKIP() << "this host lets read-only files be opened for writing (Wine run by root)";
+  Win32Platform platform;
+  EXPECT_EQ(openResult(platform, dir.at("config.1")), 5);  // although only read
+  Handle h = -1;
+  EXPECT_EQ(platform.createBulletin(dir.at("top.bbs"), &h), 5);
+  EXPECT_EQ(dir.read("top.bbs"), "old text");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"config.1", "top.bbs"}));
+}
+
+TEST(Win32Platform, BulletinReplacesTheOldFileOnlyAtClose) {
+  Folder dir;
+  dir.write("top.bbs", "old text");
+  Win32Platform platform;
+
+  Handle h = -1;
+  ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &h), 0);
+  bool device = true;
+  EXPECT_EQ(platform.isDevice(h, &device), 0);
+  EXPECT_FALSE(device);
+  ASSERT_EQ(writeText(platform, h, "new"), 0);
+  // Until the close, readers see the old bulletin; the text is in a file of
+  // its own beside it.
+  EXPECT_EQ(dir.read("top.bbs"), "old text");
+  std::vector<std::string> names = dir.names();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(isTemporaryName(names[0])) << names[0];
+  EXPECT_EQ(dir.read(names[0]), "new");
+  EXPECT_EQ(platform.close(h), 0);
+  EXPECT_EQ(dir.read("top.bbs"), "new");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"top.bbs"});
+
+  // A new name appears only at the close, too.
+  ASSERT_EQ(platform.createBulletin(dir.at("new.bbs"), &h), 0);
+  ASSERT_EQ(writeText(platform, h, "fresh"), 0);
+  EXPECT_FALSE(fs::exists(dir.at("new.bbs")));
+  EXPECT_EQ(platform.close(h), 0);
+  EXPECT_EQ(dir.read("new.bbs"), "fresh");
+  EXPECT_EQ(dir.names().size(), 2u);
+}
+
+TEST(Win32Platform, AbandonedBulletinLeavesTheOldOne) {
+  Folder dir;
+  dir.write("top.bbs", "old text");
+  Win32Platform platform;
+  Handle first = -1, second = -1;
+  ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &first), 0);
+  ASSERT_EQ(platform.createBulletin(dir.at("other.bbs"), &second), 0);
+  EXPECT_NE(first, second);
+  ASSERT_EQ(writeText(platform, first, "half"), 0);
+  platform.abandonBulletins();
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"top.bbs"});
+  EXPECT_EQ(dir.read("top.bbs"), "old text");
+  EXPECT_EQ(platform.close(first), 6);  // the handle went with its file
+}
+
+TEST(Win32Platform, BulletinThatCannotBeCreated) {
+  Folder dir;
+  fs::create_directories(dir.at("folder.bbs"));
+  Win32Platform platform;
+  struct Case { std::string name; int number; } cases[] = {
+      {dir.at("folder.bbs"), 5},
+      {dir.at("nowhere\\top.bbs"), 3},
+  };
+  Handle h = -1;
+  for (const Case& c : cases)
+    EXPECT_EQ(platform.createBulletin(c.name, &h), c.number) << c.name;
+  // Nothing was left behind.
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"folder.bbs"});
+}
+
+TEST(Win32Platform, FailedMoveKeepsNeitherTextNorTemporaryFile) {
+  Folder dir;
+  Win32Platform platform;
+  Handle h = -1;
+  ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &h), 0);
+  ASSERT_EQ(writeText(platform, h, "new"), 0);
+  fs::create_directories(dir.at("top.bbs"));  // the name is taken meanwhile
+  EXPECT_EQ(platform.close(h), 5);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"top.bbs"});
+}
+
+TEST(Win32Platform, DevicesAndLinkedFilesAreWrittenInPlace) {
+  Folder dir;
+  Win32Platform platform;
+  Handle h = -1;
+  ASSERT_EQ(platform.createBulletin("NUL", &h), 0);
+  bool device = false;
+  EXPECT_EQ(platform.isDevice(h, &device), 0);
+  EXPECT_TRUE(device);
+  EXPECT_EQ(writeText(platform, h, "gone"), 0);
+  EXPECT_EQ(platform.close(h), 0);
+
+  // Every name of a file with two shows the new text, at once.
+  dir.write("top.bbs", "old text");
+  ASSERT_TRUE(CreateHardLinkA(dir.at("link.bbs").c_str(), dir.at("top.bbs").c_str(), nullptr));
+  ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &h), 0);
+  EXPECT_EQ(dir.read("link.bbs"), "");
+  ASSERT_EQ(writeText(platform, h, "new"), 0);
+  EXPECT_EQ(platform.close(h), 0);
+  EXPECT_EQ(dir.read("link.bbs"), "new");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.bbs", "top.bbs"}));
+}
+
+// Standard output and standard error swapped for files for the length of a
+// test, so that what the platform sends to each can be read back.
+struct StandardFiles {
+  Folder dir;
+  HANDLE oldOut = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE oldErr = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE out = open("out"), err = open("err");
+
+  StandardFiles() {
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    SetStdHandle(STD_ERROR_HANDLE, err);
+  }
+  ~StandardFiles() {
+    SetStdHandle(STD_OUTPUT_HANDLE, oldOut);
+    SetStdHandle(STD_ERROR_HANDLE, oldErr);
+    CloseHandle(out);
+    CloseHandle(err);
+  }
+  HANDLE open(const std::string& name) {
+    return CreateFileA(dir.at(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+};
+
+TEST(Win32Platform, ConsoleOnStandardErrorAndFailureLineOnStandardOutput) {
+  StandardFiles files;
+  Win32Platform platform;
+  platform.consoleWrite("*** collecting data .. ");
+  platform.consoleWrite("yeh manh\r\n\x07\xB3");
+  ASSERT_EQ(writeText(platform, kStandardOutput, "bulletin\r\n"), 0);
+  bool device = true;
+  EXPECT_EQ(platform.isDevice(kStandardOutput, &device), 0);
+  EXPECT_FALSE(device);  // a file: the writer buffers for it
+  platform.reportFailure("Runtime error 002 at 0000:1234.\r\n");
+  EXPECT_EQ(platform.close(kStandardOutput), 0);  // stays open
+  EXPECT_EQ(files.dir.read("err"), "*** collecting data .. yeh manh\r\n\x07\xB3");
+  EXPECT_EQ(files.dir.read("out"), "bulletin\r\nRuntime error 002 at 0000:1234.\r\n");
+}
+
+TEST(Win32Platform, BreakKeyOnlyMarks) {
+  Win32Platform platform;
+  platform.installHandlers();
+  EXPECT_FALSE(platform.takeBreak());
+  // The key goes to every process of a console, so the test takes a
+  // console of its own for it, and gives it back at the end.
+  bool hadConsole = FreeConsole();
+  bool made = AllocConsole();
+  SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl-C not ignored in it
+  if (!made || !GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+    platform.restoreHandlers();
+    if (made) FreeConsole();
+    if (hadConsole) AttachConsole(ATTACH_PARENT_PROCESS);
+    GTEST_SKIP() << "no console of its own to press Ctrl-C in";
+  }
+  // The handler runs on a thread of its own, soon.
+  bool marked = false;
+  for (int i = 0; i < 500 && !marked; ++i) {
+    marked = platform.takeBreak();
+    if (!marked) Sleep(10);
+  }
+  EXPECT_TRUE(marked);
+  EXPECT_FALSE(platform.takeBreak());  // taking it clears the mark
+  platform.discardPendingKeys();
+  platform.restoreHandlers();
+  FreeConsole();
+  if (hadConsole) AttachConsole(ATTACH_PARENT_PROCESS);
+}
+
+TEST(Win32Platform, EnvironmentInStoredForm) {
+  ASSERT_TRUE(SetEnvironmentVariableA("QUILLMAR_TEST_ENTRY", "C:\\BBS =x"));
+  std::vector<std::string> env = Win32Platform().environment();
+  EXPECT_NE(std::find(env.begin(), env.end(), "QUILLMAR_TEST_ENTRY=C:\\BBS =x"), env.end());
+  SetEnvironmentVariableA("QUILLMAR_TEST_ENTRY", nullptr);
+}
+
+TEST(Win32CommandLine, TailAfterTheProgramName) {
+  struct Case { std::string line, tail; } cases[] = {
+      {"quillmar.exe 1 out", " 1 out"},
+      {"quillmar.exe\t1", "\t1"},
+      {"quillmar.exe", ""},
+      {"\"C:\\Program Files\\quillmar.exe\" 1", " 1"},
+      {"\"quillmar.exe\"1 out", "1 out"},   // the tail begins at the quote
+      {"\"C:\\no end 1", ""},               // an unclosed quote takes the rest
+      {"q\"x y\" 1", " y\" 1"},             // a quote inside is no quote
+      {"quillmar.exe \"a b\"  x", " \"a b\"  x"},  // kept as typed
+  };
+  for (const Case& c : cases) EXPECT_EQ(commandTailOf(c.line), c.tail) << c.line;
+}
+
+TEST(Win32HostPath, OnlyMappedDrivesChange) {
+  _putenv_s("QUILLMAR_DRIVE_C", "D:\\emu\\c");
+  _putenv_s("QUILLMAR_DRIVE_E", "E:\\emu\\e\\");
+  _putenv_s("QUILLMAR_DRIVE_F", "");  // removes it
+  struct Case { std::string name, path; } cases[] = {
+      {"C:\\BBS\\config.1", "D:\\emu\\c\\BBS\\config.1"},
+      {"c:\\bbs\\", "D:\\emu\\c\\bbs\\"},
+      {"C:bbs\\config.1", "D:\\emu\\c\\bbs\\config.1"},  // from the drive's root
+      {"C:", "D:\\emu\\c"},
+      {"E:\\x", "E:\\emu\\e\\x"},  // one separator between the two
+      {"e:x", "E:\\emu\\e\\x"},
+      {"F:\\x", "F:\\x"},          // an unmapped drive is the host's own
+      {"\\BBS\\config.1", "\\BBS\\config.1"},
+      {"config.1", "config.1"},
+      {"1:\\x", "1:\\x"},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    EXPECT_EQ(hostPath(c.name, &path), 0) << c.name;
+    EXPECT_EQ(path, c.path) << c.name;
+  }
+  _putenv_s("QUILLMAR_DRIVE_C", "");
+  _putenv_s("QUILLMAR_DRIVE_E", "");
+}
+
+TEST(Win32HostPath, MappedDriveReachesTheFile) {
+  Folder dir;
+  dir.write("BBS\\config.1", "abc");
+  _putenv_s("QUILLMAR_DRIVE_C", dir.path.string().c_str());
+  Win32Platform platform;
+  Handle h = -1;
+  EXPECT_EQ(platform.openExisting("c:\\bbs\\CONFIG.1", &h), 0);
+  EXPECT_EQ(platform.close(h), 0);
+  _putenv_s("QUILLMAR_DRIVE_C", "");
+}
+
+TEST(Win32Errors, MapsWindowsErrorsOntoDosNumbers) {
+  struct Case { unsigned long error; int number; } cases[] = {
+      {ERROR_SUCCESS, 0},
+      {ERROR_FILE_NOT_FOUND, 2},
+      {ERROR_PATH_NOT_FOUND, 3},
+      {ERROR_TOO_MANY_OPEN_FILES, 4},
+      {ERROR_ACCESS_DENIED, 5},
+      {ERROR_INVALID_HANDLE, 6},
+      {ERROR_SHARING_VIOLATION, 32},
+      {ERROR_LOCK_VIOLATION, 33},
+      {ERROR_FILE_EXISTS, 80},
+      {ERROR_ALREADY_EXISTS, 80},
+      {ERROR_DISK_FULL, 101},
+      {ERROR_HANDLE_DISK_FULL, 101},
+      {ERROR_WRITE_PROTECT, 150},
+      {ERROR_NOT_READY, 152},
+      {ERROR_CRC, 154},
+      {ERROR_OUT_OF_PAPER, 159},
+      {ERROR_GEN_FAILURE, 162},
+      {ERROR_INVALID_NAME, 3},
+      {ERROR_FILENAME_EXCED_RANGE, 3},
+      {ERROR_BROKEN_PIPE, 160},
+      {ERROR_NO_DATA, 160},
+      {ERROR_NO_MEDIA_IN_DRIVE, 152},
+      {ERROR_TOO_MANY_SEMAPHORES, 162},  // 100 and up are no DOS numbers
+      {ERROR_EXCL_SEM_ALREADY_OWNED, 162},
+      {ERROR_IO_DEVICE, 162},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dosNumberForWin32(c.error), c.number) << c.error;
+}
+
+TEST(Win32CodeLocation, OffsetsCountFromTheLoadedImage) {
+  // The program's own module is the image the offsets count from, and a
+  // function of the program lies inside it.
+  auto base = reinterpret_cast<const char*>(GetModuleHandleA(nullptr));
+  auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const void* code = reinterpret_cast<const void*>(&dosNumberForWin32);
+  uint32_t offset = imageOffset(code);
+  EXPECT_EQ(base + offset, static_cast<const char*>(code));
+  EXPECT_LT(offset, nt->OptionalHeader.SizeOfImage);
+}
+
+}  // namespace
+}  // namespace quillmar

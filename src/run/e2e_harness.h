@@ -1,0 +1,71 @@
+// Running the built program in a temporary board for end-to-end tests: its
+// environment, arguments and limits set, its exit code and the exact bytes
+// of its standard output and standard error (the console) captured.
+#ifndef QUILLMAR_RUN_E2E_HARNESS_H_
+#define QUILLMAR_RUN_E2E_HARNESS_H_
+
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+namespace quillmar {
+
+// A fresh directory, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // `relative` below the directory.
+  std::string at(const std::string& relative) const { return path_ + "/" + relative; }
+  // Writes `content` to `relative`, making the directories on the way.
+  void write(const std::string& relative, const std::string& content) const;
+  void makeDirectory(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+bool runningAsRoot();
+
+// Whether the program under test is the Windows one, started through Wine
+// (built with QUILLMAR_EMULATOR). It then names files in Windows form, and
+// the process limits of ProgramRun cannot be put on it alone: Wine needs
+// files and handles of its own.
+bool runsUnderWine();
+// `path`, a path of this host, as the program under test names it: as it
+// stands, or in Windows form under Wine, which maps drive Z: to the root
+// (/srv/bbs is Z:\srv\bbs).
+std::string programPath(const std::string& path);
+
+struct ProgramRun {
+  std::vector<std::string> args;  // after the program's name
+  std::vector<std::string> env;   // the whole environment
+  std::string directory;          // the working directory; empty: unchanged
+  rlim_t maxOpenFiles = 0;        // 0: unchanged
+  rlim_t maxFileSize = 0;         // 0: unchanged
+  std::string standardOutputFile; // standard output into this file (appended)
+  bool standardOutputClosedPipe = false;  // a pipe whose reader is gone
+};
+
+struct ProgramResult {
+  int exitCode = -1;  // -1 when ended by a signal
+  int signal = 0;
+  std::string out;      // standard output, unless sent to a file
+  std::string console;  // standard error
+};
+
+// Runs `program` (QUILLMAR_BINARY when empty) as `run` says and waits. Under
+// Wine the environment also passes on WINEPREFIX and HOME, and WINEDEBUG
+// keeps Wine's own messages out of the captured console.
+ProgramResult runProgram(const ProgramRun& run, const std::string& program = "");
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_RUN_E2E_HARNESS_H_

@@ -1,0 +1,40 @@
+// The one path by which a failure ends a run. A failed step hands its number
+// to fatalIoFailure(), which never returns: it unwinds to the run sequence,
+// which carries out the end steps, writes the message line
+//   "Runtime error NNN at SSSS:OOOO." CR LF
+// to standard output and exits with the number.
+#ifndef QUILLMAR_RUN_FATAL_H_
+#define QUILLMAR_RUN_FATAL_H_
+
+#include <cstdint>
+#include <string>
+
+namespace quillmar {
+
+// How a run ends early. Thrown by fatalIoFailure() and endRun(), caught only
+// by the run sequence.
+struct RunEnd {
+  int code;           // the exit code
+  bool fatal;         // whether the message line is written
+  uint32_t location;  // the check site, for the message line
+};
+
+// Ends the run through the fatal I/O failure with `number` (1 to 255). The
+// failure location is the code that called it.
+[[noreturn]] void fatalIoFailure(int number);
+
+// The test that follows every file step: a number other than 0 ends the run
+// here. Always inlined, so that the location names the step's own check.
+[[gnu::always_inline]] inline void checkIo(int number) {
+  if (number != 0) fatalIoFailure(number);
+}
+
+// Ends the run without a message line: an expected stop (1) or a break (255).
+[[noreturn]] void endRun(int code);
+
+// "Runtime error " + three digits + " at " + SSSS:OOOO + "." + CR LF.
+std::string failureLine(int number, uint32_t location);
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_RUN_FATAL_H_

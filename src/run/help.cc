@@ -1,0 +1,82 @@
+#include "run/help.h"
+
+#include "run/fatal.h"
+#include "run/version.h"
+
+namespace quillmar {
+
+const std::string_view kHelpText =
+    "Usage: quillmar <node> [outfile]\n"
+    "       quillmar --help | --version\n"
+    "\n"
+    "Writes the bulletin of the ten callers with the most time online of a DOS\n"
+    "bulletin board, from its last-callers log, in the board's display codes.\n"
+    "\n"
+    "  node      node number: the configuration is config.<node> in the\n"
+    "            installation directory; it names the directory of Lastcall.Dat\n"
+    "  outfile   the bulletin file, created or replaced; without it the\n"
+    "            bulletin goes to standard output\n"
+    "  --help    show this help and exit\n"
+    "  --version show the version and exit\n"
+    "\n"
+    "Arguments are split at blanks and control bytes; quotes are ordinary\n"
+    "characters. Any other first argument is a node, and a third is ignored.\n"
+    "--help and --version count only as the one and only argument; they show\n"
+    "their text on standard output and nothing on the console.\n"
+    "\n"
+    "Environment:\n"
+    "  DESIRE            the installation directory, a DOS name (C:\\BBS)\n"
+    "  SYSTEM            used when DESIRE is absent or empty\n"
+    "  QUILLMAR_DRIVE_X  the host directory that stands for drive X: (X upper\n"
+    "                    case); a name without a drive is a host path\n"
+    "  QUILLMAR_TRACE    when not empty, the console traces the file steps\n"
+    "\n"
+    "The banner and progress lines are console text on standard error.\n"
+    "Standard output carries only the bulletin (without outfile) and, when a\n"
+    "run fails, the line \"Runtime error NNN at SSSS:OOOO.\", where NNN is the\n"
+    "failure number and SSSS:OOOO the offset of the failed check in the\n"
+    "program (addr2line -i -f -C -e quillmar 0xSSSSOOOO finds its source).\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    the bulletin has been written and closed (or --help, --version)\n"
+    "  1    no argument (usage line), or neither DESIRE nor SYSTEM is set\n"
+    "  255  stopped with Ctrl-C\n"
+    "  other  the failure number of the step that failed (5 is also a read-only\n"
+    "       input file: both are opened for reading and writing):\n"
+    "    2 file not found           3 path not found\n"
+    "    4 no free file handle      5 access denied\n"
+    "    6 invalid handle           8 not enough memory\n"
+    "   12 invalid access          32 sharing violation\n"
+    "   33 lock violation          80 file exists\n"
+    "  100 a read ended before the record or block was complete\n"
+    "  101 a write stored fewer bytes than given (disk full)\n"
+    "  152 drive not ready        156 seek error\n"
+    "  157 invalid media type     160 write fault (a closed pipe)\n"
+    "  162 general failure        203 out of memory\n"
+    "\n"
+    "See quillmar(1) for the whole reference.\n";
+
+std::string versionText() {
+  return "quillmar " + std::string(kVersion) + "\n";
+}
+
+bool showInformation(Platform& platform, const std::vector<std::string>& args) {
+  if (args.size() != 1) return false;
+  std::string text;
+  if (args[0] == "--help") {
+    text = kHelpText;
+  } else if (args[0] == "--version") {
+    text = versionText();
+  } else {
+    return false;
+  }
+  size_t wrote = 0;
+  int rc = platform.write(kStandardOutput, text.data(), text.size(), &wrote);
+  // Nothing waits for the rest of a short write: the text stays cut, as a
+  // bulletin would on a full disk.
+  if (rc == 0 && wrote < text.size()) rc = 101;
+  checkIo(rc);
+  return true;
+}
+
+}  // namespace quillmar

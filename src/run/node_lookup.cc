@@ -1,0 +1,46 @@
+#include "run/node_lookup.h"
+
+#include <memory>
+
+#include "platform/dos_name.h"
+#include "run/console.h"
+#include "run/fatal.h"
+
+namespace quillmar {
+
+std::string lookupEnvironment(Platform& platform, std::string_view name) {
+  std::string wanted(name.substr(0, 31));
+  for (char& c : wanted)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  wanted += '=';
+  // The "=" takes part in the match, so DESIREX= is not DESIRE=; the
+  // environment's side is not case-folded.
+  for (const std::string& entry : platform.environment())
+    if (entry.compare(0, wanted.size(), wanted) == 0)
+      return entry.substr(wanted.size(), kShortStringCapacity);
+  return std::string();
+}
+
+std::string locateDataDirectory(Platform& platform, std::string_view node) {
+  std::string install = lookupEnvironment(platform, "Desire");
+  if (install.empty()) install = lookupEnvironment(platform, "System");
+  if (install.empty()) {
+    showLine(platform, "*** error : no DESIRE or SYSTEM environment set.");
+    endRun(1);
+  }
+  std::string name = joinName(joinName(install, "\\config."), node);
+
+  Handle handle;
+  checkIo(platform.openExisting(openName(name), &handle));
+  auto block = std::make_unique<char[]>(kNodeConfigSize);
+  size_t got = 0;
+  int rc = platform.read(handle, block.get(), kNodeConfigSize, &got);
+  if (rc == 0 && got < kNodeConfigSize) rc = 100;
+  checkIo(rc);
+  checkIo(platform.close(handle));
+
+  size_t length = static_cast<unsigned char>(block[kDataDirectoryOffset]);
+  return std::string(block.get() + kDataDirectoryOffset + 1, length);
+}
+
+}  // namespace quillmar

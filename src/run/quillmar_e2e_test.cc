@@ -1,0 +1,158 @@
+// The built program, run in a temporary board: exit codes, console bytes,
+// standard output bytes and files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "run/banner.h"
+#include "run/e2e_harness.h"
+#include "run/test_board.h"
+
+namespace quillmar {
+namespace {
+
+std::string bannerText() {
+  std::string text;
+  for (std::string_view line : kBannerLines) (text += line) += "\r\n";
+  return text;
+}
+
+const std::string kCollecting = "*** collecting data .. ";
+
+// An installation directory bbs/ with config.1 naming bbs/data, which holds
+// a log of three calls.
+struct BoardTest : ::testing::Test {
+  TempDir dir;
+  ProgramRun run;
+
+  void SetUp() override {
+    dir.write("bbs/config.1", makeConfig(programPath(dir.at("bbs/data"))));
+    dir.write("bbs/data/Lastcall.Dat", makeRecord("Dan", "Here", 40) +
+                                           makeRecord("Bea", "There", 60) +
+                                           makeRecord("Dan", "Here", 20));
+    run.env = {"DESIRE=" + programPath(dir.at("bbs"))};
+    run.args = {"1", programPath(dir.at("out.bbs"))};
+  }
+
+  void expectFailure(const ProgramResult& result, int number,
+                     const std::string& console) {
+    EXPECT_EQ(result.exitCode, number);
+    EXPECT_EQ(result.console, bannerText() + console);
+    char pattern[64];
+    snprintf(pattern, sizeof pattern, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n",
+             number);
+    EXPECT_TRUE(std::regex_match(result.out, std::regex(pattern))) << result.out;
+    EXPECT_FALSE(fileExists(dir.at("out.bbs")));
+  }
+};
+
+TEST_F(BoardTest, CompleteRun) {
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.console, bannerText() + kCollecting +
+                                "yeh manh\r\n*** sorting data .. sure\r\n"
+                                "*** writing bulletin " + programPath(dir.at("out.bbs")) +
+                                " .. whatever\r\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(fileExists(dir.at("out.bbs")));
+}
+
+TEST_F(BoardTest, StandardOutputCarriesOnlyTheBulletin) {
+  run.args = {"1"};
+  ProgramResult toStdout = runProgram(run);
+  run.args = {"1", programPath(dir.at("out.bbs"))};
+  runProgram(run);
+  EXPECT_EQ(toStdout.exitCode, 0);
+  EXPECT_EQ(toStdout.out, readFile(dir.at("out.bbs")));
+  EXPECT_NE(toStdout.console.find("*** writing bulletin  .. whatever\r\n"), std::string::npos);
+}
+
+TEST_F(BoardTest, NoArgument) {
+  std::vector<std::vector<std::string>> cases = {{}};
+  // Wine quotes every argument that holds a blank or a tab when it makes the
+  // Windows command line, so blanks alone cannot reach the Windows program
+  // from here; its own unit test covers such a command line.
+  if (!runsUnderWine()) cases.push_back({" ", "\t"});
+  for (const auto& args : cases) {
+    run.args = args;
+    ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.console, bannerText() + std::string(kUsageLine) + "\r\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(BoardTest, NoEnvironment) {
+  run.env = {"desire=" + programPath(dir.at("bbs")), "DESIREX=" + programPath(dir.at("bbs"))};
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.console,
+            bannerText() + "*** error : no DESIRE or SYSTEM environment set.\r\n");
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(BoardTest, SystemServesWhenDesireIsEmpty) {
+  run.env = {"DESIRE=", "SYSTEM=" + programPath(dir.at("bbs"))};
+  EXPECT_EQ(runProgram(run).exitCode, 0);
+}
+
+TEST_F(BoardTest, MissingConfig) {
+  run.args = {"2", programPath(dir.at("out.bbs"))};
+  expectFailure(runProgram(run), 2, "");
+}
+
+TEST_F(BoardTest, ShortConfig) {
+  dir.write("bbs/config.1", makeConfig(programPath(dir.at("bbs/data")), 9999));
+  expectFailure(runProgram(run), 100, "");
+}
+
+TEST_F(BoardTest, MissingLog) {
+  std::remove(dir.at("bbs/data/Lastcall.Dat").c_str());
+  expectFailure(runProgram(run), 2, "");
+}
+
+TEST_F(BoardTest, MissingDirectory) {
+  dir.write("bbs/config.1", makeConfig(programPath(dir.at("bbs/nowhere/data"))));
+  expectFailure(runProgram(run), 3, "");
+}
+
+TEST_F(BoardTest, LogEndingInsideARecord) {
+  dir.write("bbs/data/Lastcall.Dat", makeRecord("Dan", "Here", 40) + "x");
+  expectFailure(runProgram(run), 100, kCollecting);
+}
+
+TEST_F(BoardTest, NoFreeHandle) {
+  if (runsUnderWine())
+    GTEST_SKIP() << "Wine needs handles of its own: a limit cannot be put on the Windows program alone";
+  if (!QUILLMAR_STATIC_BINARY)
+    GTEST_SKIP() << "a dynamically linked program needs a free handle to start";
+  run.maxOpenFiles = 3;  // standard input, output and error take them all
+  expectFailure(runProgram(run), 4, "");
+}
+
+TEST_F(BoardTest, AccessDenied) {
+  // A directory in the log's place refuses a read-and-write open, also for
+  // root; a read-only file does so for everyone else.
+  std::remove(dir.at("bbs/data/Lastcall.Dat").c_str());
+  dir.makeDirectory("bbs/data/Lastcall.Dat");
+  expectFailure(runProgram(run), 5, "");
+  if (!runningAsRoot()) {
+    chmod(dir.at("bbs/config.1").c_str(), 0444);
+    expectFailure(runProgram(run), 5, "");
+  }
+}
+
+TEST_F(BoardTest, FailureLineFollowsABulletinOnStandardOutput) {
+  // The redirected standard output keeps what came before the line.
+  run.args = {"1"};
+  run.standardOutputFile = dir.at("captured");
+  std::remove(dir.at("bbs/data/Lastcall.Dat").c_str());
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_TRUE(std::regex_match(readFile(dir.at("captured")),
+                               std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")));
+}
+
+}  // namespace
+}  // namespace quillmar

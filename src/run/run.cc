@@ -1,0 +1,94 @@
+#include "run/run.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bulletin/bulletin_writer.h"
+#include "run/banner.h"
+#include "run/command_line.h"
+#include "run/console.h"
+#include "run/fatal.h"
+#include "run/help.h"
+#include "run/node_lookup.h"
+#include "stats/caller_tree.h"
+#include "stats/last_calls_file.h"
+#include "stats/ranking_list.h"
+
+namespace quillmar {
+namespace {
+
+// The stages from the banner to the release of the list. Returns normally
+// only when the bulletin has been written and closed, or when the help or
+// the version has been shown.
+void runStages(Platform& platform) {
+  std::vector<std::string> args = splitArguments(platform.commandTail());
+  // `--help` or `--version` alone: its text on standard output instead of a
+  // run, with no banner, so that the output is the text and nothing else.
+  if (showInformation(platform, args)) return;
+
+  for (std::string_view line : kBannerLines) showLine(platform, line);
+  if (args.empty()) {
+    showLine(platform, kUsageLine);
+    endRun(1);
+  }
+  const std::string& node = args[0];
+  const std::string outfile = args.size() > 1 ? args[1] : std::string();
+
+  std::string dataDirectory = locateDataDirectory(platform, node);
+  LastCallsFile log = openLastCalls(platform, dataDirectory);
+
+  double total = 0.0;
+  CallerTree tree;
+  showPartial(platform, "*** collecting data .. ");
+  while (!atLogEnd(platform, log)) addCall(tree, readLastCall(platform, log));
+  showLine(platform, "yeh manh");
+
+  sumOnline(tree, total);
+
+  RankingList list;
+  showPartial(platform, "*** sorting data .. ");
+  rankCallers(tree, list);
+  showLine(platform, "sure");
+
+  showPartial(platform, "*** writing bulletin " + outfile + " .. ");
+  Bulletin bulletin;
+  writeBulletin(platform, outfile, list, total, bulletin);
+  showLine(platform, "whatever");
+  closeBulletin(platform, bulletin);
+  releaseEntries(list);
+}
+
+// Memory can run out outside the entry allocations too (a name, a buffer):
+// that is failure 203 as well, located here.
+[[gnu::noinline]] void outOfMemory() { fatalIoFailure(203); }
+
+}  // namespace
+
+int runQuillmar(Platform& platform) {
+  platform.installHandlers();
+  RunEnd end{0, false, 0};
+  try {
+    try {
+      runStages(platform);
+    } catch (const std::bad_alloc&) {
+      outOfMemory();
+    }
+  } catch (const RunEnd& stop) {
+    end = stop;
+  }
+
+  // The end steps, whatever ended the run. A bulletin not yet closed is
+  // thrown away, so the old one stays in place.
+  if (end.code != 0) platform.abandonBulletins();
+  try {
+    checkBreak(platform);  // closing the console looks once more
+  } catch (const RunEnd& stop) {
+    end = stop;
+  }
+  platform.restoreHandlers();
+  if (end.fatal) platform.reportFailure(failureLine(end.code, end.location));
+  return end.code;
+}
+
+}  // namespace quillmar

@@ -1,0 +1,17 @@
+// The run sequence: from the banner to the exit code.
+#ifndef QUILLMAR_RUN_RUN_H_
+#define QUILLMAR_RUN_RUN_H_
+
+#include "platform/platform.h"
+
+namespace quillmar {
+
+// Carries out one whole run on `platform` and returns the exit code: 0 for
+// a complete bulletin, 1 for an expected stop, 255 for a user break, or the
+// number of the fatal I/O failure (whose message line has been written to
+// standard output).
+int runQuillmar(Platform& platform);
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_RUN_RUN_H_

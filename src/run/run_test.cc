@@ -1,0 +1,207 @@
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/fake_platform.h"
+#include "run/banner.h"
+#include "run/test_board.h"
+
+namespace quillmar {
+namespace {
+
+std::string bannerText() {
+  std::string text;
+  for (std::string_view line : kBannerLines) (text += line) += "\r\n";
+  return text;
+}
+
+const char kConfig[] = "C:\\BBS\\config.1";
+const char kLog[] = "C:\\BBS\\DATA\\Lastcall.Dat";
+const char kCollecting[] = "*** collecting data .. ";
+
+// A board with DESIRE=C:\BBS, node 1, its data in C:\BBS\DATA.
+struct Board : FakePlatform {
+  explicit Board(std::string commandTail = "1 OUT.BBS") {
+    tail = std::move(commandTail);
+    env = {"PATH=x", "DESIRE=C:\\BBS"};
+    files[kConfig].content = makeConfig("C:\\BBS\\DATA");
+    files[kLog].content = makeRecord("Dan", "Here", 40) + makeRecord("Bea", "There", 60);
+  }
+};
+
+// The failure line with the location taken out.
+std::string withoutLocation(const std::string& out) {
+  return std::regex_replace(out, std::regex("at [0-9A-F]{4}:[0-9A-F]{4}\\."), "at L.");
+}
+
+TEST(Banner, LinesHaveTheirWidthsAndTexts) {
+  const size_t widths[5] = {44, 44, 73, 79, 72};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(kBannerLines[i].size(), widths[i]) << i;
+  EXPECT_EQ(kBannerLines[0].substr(0, 9), "        /");
+  EXPECT_EQ(kBannerLines[1].substr(0, 8), "       /");
+  EXPECT_EQ(kBannerLines[2].substr(0, 5), "    /");
+  EXPECT_EQ(kBannerLines[2].substr(41), "      q U i l l m a r S  v 1 . 0");
+  EXPECT_EQ(kBannerLines[3].substr(0, 2), "+-");
+  EXPECT_EQ(kBannerLines[3].substr(40), " " + std::string(37, '-') + "+");
+  EXPECT_EQ(kBannerLines[4].substr(0, 4), "    ");
+  EXPECT_EQ(kBannerLines[4].substr(39, 10), std::string(10, ' '));
+  for (std::string_view line : kBannerLines)
+    for (char c : line) EXPECT_TRUE(c >= 32 && c < 127) << line;
+}
+
+TEST(Run, WithoutArgumentShowsUsageAndTouchesNothing) {
+  for (const char* tail : {"", "  \t  "}) {
+    Board board(tail);
+    EXPECT_EQ(runQuillmar(board), 1);
+    EXPECT_EQ(board.console, bannerText() + std::string(kUsageLine) + "\r\n");
+    EXPECT_EQ(board.standardOutput, "");
+    EXPECT_TRUE(board.opened.empty());
+    EXPECT_TRUE(board.created.empty());
+    EXPECT_EQ(board.handlersRestored, 1);
+  }
+}
+
+TEST(Run, WithoutEnvironmentShowsItsLine) {
+  Board board;
+  board.env = {"desire=C:\\BBS"};
+  EXPECT_EQ(runQuillmar(board), 1);
+  EXPECT_EQ(board.console,
+            bannerText() + "*** error : no DESIRE or SYSTEM environment set.\r\n");
+  EXPECT_EQ(board.standardOutput, "");
+  EXPECT_TRUE(board.opened.empty());
+}
+
+TEST(Run, FailuresWriteTheMessageLineAndExitWithTheNumber) {
+  struct Case {
+    const char* what;
+    void (*prepare)(Board&);
+    int code;
+    std::string console;  // after the banner
+  } cases[] = {
+      {"missing config", [](Board& b) { b.files.erase(kConfig); }, 2, ""},
+      {"short config",
+       [](Board& b) { b.files[kConfig].content.resize(9999); }, 100, ""},
+      {"missing log", [](Board& b) { b.files.erase(kLog); }, 2, ""},
+      {"read-only log", [](Board& b) { b.files[kLog].readOnly = true; }, 5, ""},
+      {"log of 171 bytes",
+       [](Board& b) { b.files[kLog].content = makeRecord("A", "B", 1) + "x"; }, 100,
+       kCollecting},
+      {"log read fault", [](Board& b) { b.failAt(Step::kRead, 2, 161); }, 161,
+       kCollecting},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    c.prepare(board);
+    EXPECT_EQ(runQuillmar(board), c.code) << c.what;
+    EXPECT_EQ(board.console, bannerText() + c.console) << c.what;
+    char expected[40];
+    snprintf(expected, sizeof expected, "Runtime error %03d at L.\r\n", c.code);
+    EXPECT_EQ(withoutLocation(board.standardOutput), expected) << c.what;
+    EXPECT_TRUE(board.created.empty()) << c.what;
+    EXPECT_EQ(board.handlersRestored, 1) << c.what;
+  }
+}
+
+TEST(Run, FailureLocationsNameTheirCheckSites) {
+  std::string locations[2];
+  for (int i = 0; i < 2; ++i) {
+    Board board;
+    board.files.erase(i == 0 ? kConfig : kLog);
+    runQuillmar(board);
+    ASSERT_TRUE(std::regex_match(board.standardOutput,
+                                 std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")));
+    locations[i] = board.standardOutput;
+  }
+  EXPECT_NE(locations[0], locations[1]);
+}
+
+TEST(Run, CompleteRunShowsEveryProgressLine) {
+  Board board;
+  EXPECT_EQ(runQuillmar(board), 0);
+  EXPECT_EQ(board.console, bannerText() + kCollecting +
+                               "yeh manh\r\n*** sorting data .. sure\r\n"
+                               "*** writing bulletin OUT.BBS .. whatever\r\n");
+  EXPECT_EQ(board.created, std::vector<std::string>{"OUT.BBS"});
+  EXPECT_EQ(board.standardOutput, "");
+  EXPECT_NE(board.files["OUT.BBS"].content, "");
+}
+
+TEST(Run, EmptyLogAndStandardOutput) {
+  Board board("1");
+  board.files[kLog].content = "";
+  EXPECT_EQ(runQuillmar(board), 0);
+  EXPECT_EQ(board.console, bannerText() + kCollecting +
+                               "yeh manh\r\n*** sorting data .. sure\r\n"
+                               "*** writing bulletin  .. whatever\r\n");
+  EXPECT_TRUE(board.created.empty());
+  EXPECT_NE(board.standardOutput, "");  // the bulletin, and only it
+  EXPECT_EQ(board.standardOutput.find("***"), std::string::npos);
+}
+
+TEST(Run, ThirdArgumentIsIgnored) {
+  Board two("1 OUT.BBS"), three("1 OUT.BBS THIRD");
+  EXPECT_EQ(runQuillmar(two), 0);
+  EXPECT_EQ(runQuillmar(three), 0);
+  EXPECT_EQ(two.console, three.console);
+  EXPECT_EQ(two.files["OUT.BBS"].content, three.files["OUT.BBS"].content);
+}
+
+TEST(Run, BreakActsAfterTheNextConsoleWrite) {
+  // Console writes: 5 banner lines, then collecting (6), yeh manh (7),
+  // sorting (8), sure (9), writing (10), whatever (11).
+  struct Case { int write; std::string shownAfterBanner; bool bulletin; } cases[] = {
+      {1, "", false},
+      {6, kCollecting, false},
+      {7, std::string(kCollecting) + "yeh manh\r\n", false},
+      {10, std::string(kCollecting) + "yeh manh\r\n*** sorting data .. sure\r\n"
+               "*** writing bulletin OUT.BBS .. ", false},
+      {11, std::string(kCollecting) + "yeh manh\r\n*** sorting data .. sure\r\n"
+               "*** writing bulletin OUT.BBS .. whatever\r\n", false},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    board.files["OUT.BBS"].content = "old";
+    board.breakBeforeWrite = c.write;
+    EXPECT_EQ(runQuillmar(board), 255) << c.write;
+    std::string banner = bannerText();
+    std::string expected = c.write == 1
+                               ? std::string(kBannerLines[0]) + "\r\n^C\r\n"
+                               : banner + c.shownAfterBanner + "^C\r\n";
+    EXPECT_EQ(board.console, expected) << c.write;
+    EXPECT_EQ(board.standardOutput, "") << c.write;
+    EXPECT_EQ(board.files["OUT.BBS"].content, "old") << c.write;
+    EXPECT_EQ(board.openHandles(), c.write >= 6 ? 1u : 0u) << c.write;  // the log stays open
+  }
+}
+
+TEST(Run, BreakAfterTheLastWriteStillEndsWith255) {
+  // A break that arrives after "whatever" is noticed when the console is
+  // closed: the bulletin is complete, the exit code 255.
+  struct LateBreak : Board {
+    int closes = 0;
+    int close(Handle h) override {
+      int rc = Board::close(h);
+      if (++closes == 2) pressBreak();  // the bulletin's close
+      return rc;
+    }
+  } afterClose;
+  EXPECT_EQ(runQuillmar(afterClose), 255);
+  EXPECT_EQ(afterClose.console.substr(afterClose.console.size() - 14), "whatever\r\n^C\r\n");
+  EXPECT_NE(afterClose.files["OUT.BBS"].content, "");
+  EXPECT_EQ(afterClose.standardOutput, "");
+}
+
+TEST(Run, FailureAfterWhateverKeepsTheOldBulletin) {
+  Board board;
+  board.files["OUT.BBS"].content = "old";
+  board.failAt(Step::kClose, 2, 101);  // 1: the config file, 2: the bulletin
+  EXPECT_EQ(runQuillmar(board), 101);
+  EXPECT_NE(board.console.find("whatever\r\n"), std::string::npos);
+  EXPECT_EQ(withoutLocation(board.standardOutput), "Runtime error 101 at L.\r\n");
+  EXPECT_EQ(board.files["OUT.BBS"].content, "old");
+}
+
+}  // namespace
+}  // namespace quillmar

@@ -1,0 +1,199 @@
+// The indexed caller tree and sorted ranking against the step-by-step
+// reference, on seeded random logs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "stats/caller_test_support.h"
+#include "stats/caller_tree.h"
+#include "stats/literal_reference.h"
+#include "stats/ranking_list.h"
+
+namespace quillmar {
+namespace {
+
+using Random = std::mt19937_64;
+
+int uniform(Random& random, int low, int high) {
+  return std::uniform_int_distribution<int>(low, high)(random);
+}
+
+std::string randomText(Random& random, int length) {
+  static const char kBytes[] = "aAbBzZ \x01\x7F\x80\xC4\xFF";
+  std::string text;
+  for (int i = 0; i < length; ++i) text += kBytes[uniform(random, 0, sizeof kBytes - 2)];
+  return text;
+}
+
+// A pool of names full of near misses: prefixes of each other, case
+// variants, trailing blanks, the empty name, bytes above 127, and names of
+// 30 bytes that over-long records share.
+std::vector<std::string> namePool(Random& random) {
+  std::vector<std::string> pool;
+  int size = uniform(random, 1, 60);
+  while (int(pool.size()) < size) {
+    std::string name;
+    switch (uniform(random, 0, 6)) {
+      case 0: name = randomText(random, uniform(random, 0, 4)); break;
+      case 1: name = randomText(random, 30); break;
+      case 2: name = randomText(random, uniform(random, 5, 30)); break;
+      default:
+        if (pool.empty()) continue;
+        name = pool[uniform(random, 0, int(pool.size()) - 1)];
+        if (name.empty()) continue;
+        switch (uniform(random, 0, 3)) {
+          case 0: name.resize(uniform(random, 0, int(name.size()) - 1)); break;
+          case 1: name[0] ^= 0x20; break;
+          case 2: if (name.size() < 30) name += ' '; break;
+          case 3: if (name.size() < 30) name += randomText(random, 1); break;
+        }
+    }
+    pool.push_back(name);
+  }
+  return pool;
+}
+
+int32_t randomSeconds(Random& random, int kind) {
+  switch (kind) {
+    case 0: return 60;  // every call the same: ties everywhere
+    case 1: return uniform(random, -3, 3);
+    case 2: return int32_t(random());  // wraps around often
+    default: return uniform(random, -100, 5000);
+  }
+}
+
+// A log of random calls. Every record starts as random bytes, so the bytes
+// behind each length differ from record to record.
+std::vector<LastCallRecord> randomLog(Random& random) {
+  std::vector<std::string> pool = namePool(random);
+  int secondsKind = uniform(random, 0, 3);
+  std::vector<std::string> names;
+  // Some logs name each caller first in sorted order (a chain), ascending or
+  // descending, before the random calls.
+  int firstOrder = uniform(random, 0, 3);
+  if (firstOrder < 2) {
+    names = pool;
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      return compareShort(a, b) < 0;
+    });
+    if (firstOrder == 1) std::reverse(names.begin(), names.end());
+  }
+  int calls = uniform(random, 0, 300);
+  for (int i = 0; i < calls; ++i) names.push_back(pool[uniform(random, 0, int(pool.size()) - 1)]);
+
+  std::vector<LastCallRecord> log;
+  for (const std::string& name : names) {
+    LastCallRecord record;
+    for (unsigned char& b : record.bytes) b = static_cast<unsigned char>(random());
+    int nameLength = int(name.size());
+    if (name.size() == 30 && uniform(random, 0, 2) == 0) nameLength = uniform(random, 31, 255);
+    record.bytes[kNameLengthOffset] = uint8_t(nameLength);
+    std::memcpy(record.bytes + kNameLengthOffset + 1, name.data(), name.size());
+    record.bytes[kLocationLengthOffset] = uint8_t(uniform(random, 0, 40));
+    record.bytes[kLasttimeLengthOffset] = uint8_t(uniform(random, 0, 12));
+    uint32_t seconds = static_cast<uint32_t>(randomSeconds(random, secondsKind));
+    for (int k = 0; k < 4; ++k) record.bytes[kOnlineOffset + k] = uint8_t(seconds >> (8 * k));
+    log.push_back(record);
+  }
+  return log;
+}
+
+double randomStartTotal(Random& random) {
+  switch (uniform(random, 0, 7)) {
+    case 0: return std::ldexp(1.0, 60) + double(uniform(random, 0, 1000) * 256);
+    case 1: return -std::ldexp(1.0, 55);
+    case 2: return 0.5;
+    case 3: return -0.0;
+    default: return 0.0;
+  }
+}
+
+std::string describeAll(const RankingList& list) {
+  std::string text;
+  for (const CallerEntry* e = list.head; e != nullptr; e = e->linkA) {
+    text += fields(*e);
+    if (e->linkB != nullptr) text += "(link B set)";
+  }
+  return text;
+}
+
+template <typename Entries>
+std::string describeAllEntries(const Entries& entries) {
+  std::string text;
+  for (const CallerEntry* e : entries) text += fields(*e);
+  return text;
+}
+
+TEST(CallerStatsDifferential, MatchesTheStepByStepAlgorithms) {
+  for (uint64_t seed = 1; seed <= 4000; ++seed) {
+    Random random(seed);
+    std::vector<LastCallRecord> log = randomLog(random);
+
+    CallerTree tree;
+    literal::Tree reference;
+    for (const LastCallRecord& record : log) {
+      addCall(tree, record);
+      literal::addCall(reference, record);
+    }
+    ASSERT_EQ(describeAllEntries(postOrderEntries(tree)),
+              describeAllEntries(literal::postOrder(reference)))
+        << "seed " << seed;
+
+    double start = randomStartTotal(random);
+    double total = start, expectedTotal = start;
+    sumOnline(tree, total);
+    literal::sumOnline(reference, expectedTotal);
+    ASSERT_EQ(std::memcmp(&total, &expectedTotal, sizeof total), 0)
+        << "seed " << seed << ": " << total << " vs " << expectedTotal;
+
+    // Now and then the list already holds entries before the ranking.
+    RankingList list, expectedList;
+    if (uniform(random, 0, 9) == 0) {
+      for (int i = uniform(random, 1, 4); i > 0; --i) {
+        CallerEntry entry;
+        entry.name.assign("pre" + std::to_string(i));
+        entry.online = randomSeconds(random, uniform(random, 0, 3));
+        insertRanked(entry, list.head);
+        literal::Tree one;
+        one.root = new CallerEntry(entry);
+        literal::rankCallers(one, expectedList);
+      }
+    }
+    rankCallers(tree, list);
+    literal::rankCallers(reference, expectedList);
+    ASSERT_EQ(describeAll(list), describeAll(expectedList)) << "seed " << seed;
+    EXPECT_TRUE(tree.entries.empty());
+    releaseEntries(list);
+    literal::releaseEntries(expectedList);
+  }
+}
+
+TEST(CallerStatsDifferential, MatchesOnALargerLog) {
+  // Many names in random order, many calls each: the index grows many times.
+  Random random(99);
+  CallerTree tree;
+  literal::Tree reference;
+  for (int i = 0; i < 60000; ++i) {
+    Call call{"caller " + std::to_string(uniform(random, 0, 5000)), uniform(random, 0, 400)};
+    if (uniform(random, 0, 50) == 0) call = {std::string(30, 'L'), 1, "", "", 31};
+    LastCallRecord record = toRecord(call);
+    addCall(tree, record);
+    literal::addCall(reference, record);
+  }
+  double total = 0.0, expectedTotal = 0.0;
+  sumOnline(tree, total);
+  literal::sumOnline(reference, expectedTotal);
+  EXPECT_EQ(total, expectedTotal);
+  RankingList list, expectedList;
+  rankCallers(tree, list);
+  literal::rankCallers(reference, expectedList);
+  EXPECT_EQ(describeAll(list), describeAll(expectedList));
+  releaseEntries(list);
+  literal::releaseEntries(expectedList);
+}
+
+}  // namespace
+}  // namespace quillmar

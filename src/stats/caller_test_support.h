@@ -1,0 +1,76 @@
+// Test-only helpers for the caller tree and the ranking list: logs written as
+// short tables of calls, and entries and lists described as text.
+#ifndef QUILLMAR_STATS_CALLER_TEST_SUPPORT_H_
+#define QUILLMAR_STATS_CALLER_TEST_SUPPORT_H_
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/test_board.h"
+#include "stats/caller_entry.h"
+#include "stats/caller_tree.h"
+#include "stats/last_call_record.h"
+
+namespace quillmar {
+
+// One call of a log. A name length of -1 stores the name's own length.
+struct Call {
+  std::string name;
+  int32_t online = 0;
+  std::string location = "somewhere";
+  std::string lasttime = "12:00:00";
+  int nameLength = -1;
+};
+
+inline LastCallRecord toRecord(const Call& call) {
+  std::string bytes = makeRecord(call.name, call.location, call.online,
+                                 call.lasttime, call.nameLength);
+  LastCallRecord record;
+  std::memcpy(record.bytes, bytes.data(), sizeof record.bytes);
+  return record;
+}
+
+// "name online" of an entry.
+inline std::string brief(const CallerEntry& entry) {
+  return std::string(entry.name.view()) + " " + std::to_string(entry.online);
+}
+
+// Every field but the links, for comparing entries of two builds.
+inline std::string fields(const CallerEntry& entry) {
+  return "[" + std::string(entry.name.view()) + "|" +
+         std::string(entry.location.view()) + "|" + std::to_string(entry.online) +
+         "|" + std::string(entry.lasttime.view()) + "]";
+}
+
+// The list from its head along link A, as "Fay 300, Al 60".
+inline std::string describe(const RankingList& list) {
+  std::string text;
+  for (const CallerEntry* e = list.head; e != nullptr; e = e->linkA) {
+    if (!text.empty()) text += ", ";
+    text += brief(*e);
+  }
+  return text;
+}
+
+template <typename Entries>
+std::string describeEntries(const Entries& entries) {
+  std::string text;
+  for (const CallerEntry* e : entries) {
+    if (!text.empty()) text += ", ";
+    text += brief(*e);
+  }
+  return text;
+}
+
+// The tree's entries in its post-order.
+inline std::vector<const CallerEntry*> postOrderEntries(const CallerTree& tree) {
+  std::vector<const CallerEntry*> entries;
+  for (uint32_t position : treePostOrder(tree)) entries.push_back(tree.entries[position]);
+  return entries;
+}
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_STATS_CALLER_TEST_SUPPORT_H_

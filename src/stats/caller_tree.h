@@ -1,0 +1,58 @@
+// The caller tree: one CallerEntry per distinct caller name, merged from the
+// last-callers log record by record, and the grand total of seconds online.
+//
+// The tree is the unbalanced binary search tree keyed by name that inserting
+// the entries in order of creation builds (smaller names at link A, greater
+// at link B, the root made from the first record). Only the order of the
+// later walks depends on its shape, so the shape is never built: a hash
+// index on the name finds the entry a record merges into, and the order of
+// the walks is derived, after the log has been read, by treePostOrder().
+// The entries' links stay empty while they belong to the tree.
+#ifndef QUILLMAR_STATS_CALLER_TREE_H_
+#define QUILLMAR_STATS_CALLER_TREE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "stats/caller_entry.h"
+#include "stats/last_call_record.h"
+
+namespace quillmar {
+
+// One slot of the name index: the entry a record of that name merges into
+// (empty for a free slot) and the name's hash.
+struct NameSlot {
+  CallerEntry* entry = nullptr;
+  uint32_t hash = 0;
+};
+
+// Owner of its entries. A default-constructed tree is the empty tree.
+struct CallerTree {
+  // Every entry, in order of creation; the first is the root.
+  std::vector<CallerEntry*> entries;
+  // Open addressing with linear probing; a power of two in size, at most
+  // three quarters full.
+  std::vector<NameSlot> index;
+  // The sum of every entry's `online`, each taken as its 32-bit value.
+  int64_t onlineSum = 0;
+};
+
+// Merges one record into the tree: a new entry for a new name, otherwise the
+// seconds added (32-bit wrap-around) and the last-time text replaced. A name
+// whose length byte exceeds 30 never merges: it always makes a new entry
+// holding its first 30 bytes, placed after every entry with those bytes.
+// Running out of memory ends the run with failure 203.
+void addCall(CallerTree& tree, const LastCallRecord& record);
+
+// Adds the `online` seconds of every entry into `total`, with the result of
+// adding them one by one as doubles in the post-order of the tree.
+void sumOnline(const CallerTree& tree, double& total);
+
+// The positions in `entries` of the entries in the post-order of the tree:
+// the subtree at link A, the subtree at link B, then the entry. Costs one
+// sort by name.
+std::vector<uint32_t> treePostOrder(const CallerTree& tree);
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_STATS_CALLER_TREE_H_

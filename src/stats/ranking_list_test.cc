@@ -1,0 +1,140 @@
+#include "stats/ranking_list.h"
+
+#include <gtest/gtest.h>
+
+#include "stats/caller_test_support.h"
+
+namespace quillmar {
+namespace {
+
+RankingList rank(const std::vector<Call>& log, RankingList list = {}) {
+  CallerTree tree;
+  for (const Call& call : log) addCall(tree, toRecord(call));
+  rankCallers(tree, list);
+  EXPECT_TRUE(tree.entries.empty());
+  return list;
+}
+
+struct RankCase {
+  const char* what;
+  std::vector<Call> log;
+  const char* ranking;
+};
+
+void PrintTo(const RankCase& c, std::ostream* os) { *os << c.what; }
+
+class RankTable : public ::testing::TestWithParam<RankCase> {};
+
+TEST_P(RankTable, RanksBySecondsTiesInPostOrder) {
+  RankingList list = rank(GetParam().log);
+  EXPECT_EQ(describe(list), GetParam().ranking);
+  for (const CallerEntry* e = list.head; e != nullptr; e = e->linkA)
+    EXPECT_EQ(e->linkB, nullptr);
+  releaseEntries(list);
+  EXPECT_EQ(list.head, nullptr);
+}
+
+const RankCase kRankCases[] = {
+    {"worked example",
+     {{"Dan", 40}, {"Bea", 60}, {"Fay", 100}, {"Al", 60}, {"Dan", 20}, {"Cy", 60}, {"Fay", 200}},
+     "Fay 300, Al 60, Cy 60, Bea 60, Dan 60"},
+    {"worked example, names first appearing in ascending order",
+     {{"Al", 60}, {"Bea", 60}, {"Cy", 60}, {"Dan", 40}, {"Fay", 100}, {"Dan", 20}, {"Fay", 200}},
+     "Fay 300, Dan 60, Cy 60, Bea 60, Al 60"},
+    {"empty log", {}, ""},
+    {"all equal: post-order of the tree, neither alphabetical nor first appearance",
+     {{"Dan", 60}, {"Bea", 60}, {"Fay", 60}, {"Al", 60}, {"Cy", 60}},
+     "Al 60, Cy 60, Bea 60, Fay 60, Dan 60"},
+    {"eleven callers are all kept",
+     {{"f", 6}, {"c", 3}, {"i", 9}, {"a", 1}, {"k", 11}, {"e", 5}, {"b", 2}, {"j", 10},
+      {"d", 4}, {"h", 8}, {"g", 7}},
+     "k 11, j 10, i 9, h 8, g 7, f 6, e 5, d 4, c 3, b 2, a 1"},
+    {"negative totals rank below zero", {{"m", -5}, {"b", 0}, {"z", 3}}, "z 3, b 0, m -5"},
+    {"negative totals rank below zero, other visit order", {{"b", 3}, {"z", -5}, {"m", 0}},
+     "b 3, m 0, z -5"},
+    {"a wrapped total ranks by its negative value",
+     {{"Al", 2147483647}, {"Bo", 0}, {"Cy", -1}, {"Al", 1}},
+     "Bo 0, Cy -1, Al -2147483648"},
+    {"over-long names stay separate callers",
+     {{std::string(30, 'q'), 5, "", "", 31}, {std::string(30, 'q'), 5, "", "", 31}, {"a", 5}},
+     "a 5, qqqqqqqqqqqqqqqqqqqqqqqqqqqqqq 5, qqqqqqqqqqqqqqqqqqqqqqqqqqqqqq 5"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RankTable, ::testing::ValuesIn(kRankCases));
+
+TEST(RankingList, OneCallerIsCopiedFieldByField) {
+  RankingList list = rank({{"Al", 7, "Town", "late hours"}, {"Al", 8, "City", "01:02:03"}});
+  ASSERT_NE(list.head, nullptr);
+  EXPECT_EQ(fields(*list.head), "[Al|Town|15|01:02:03]");
+  EXPECT_EQ(list.head->linkA, nullptr);
+  EXPECT_EQ(list.head->linkB, nullptr);
+  releaseEntries(list);
+}
+
+// A list of (name, seconds) built by hand, in the order given.
+RankingList listOf(const std::vector<std::pair<const char*, int32_t>>& entries) {
+  RankingList list;
+  CallerEntry** end = &list.head;
+  for (auto [name, online] : entries) {
+    *end = new CallerEntry;
+    (*end)->name.assign(name);
+    (*end)->online = online;
+    end = &(*end)->linkA;
+  }
+  return list;
+}
+
+TEST(RankingList, InsertRankedPutsStrictlyGreaterFirst) {
+  struct Case {
+    int32_t online;
+    const char* list;
+  };
+  const Case cases[] = {
+      {6, "X 6, A 5, B 3, C 3, D 1"}, {5, "A 5, X 5, B 3, C 3, D 1"},
+      {4, "A 5, X 4, B 3, C 3, D 1"}, {3, "A 5, B 3, C 3, X 3, D 1"},
+      {1, "A 5, B 3, C 3, D 1, X 1"}, {-9, "A 5, B 3, C 3, D 1, X -9"},
+  };
+  for (const Case& c : cases) {
+    RankingList list = listOf({{"A", 5}, {"B", 3}, {"C", 3}, {"D", 1}});
+    CallerEntry entry;
+    entry.name.assign("X");
+    entry.online = c.online;
+    entry.linkA = entry.linkB = &entry;  // the copy must not keep them
+    insertRanked(entry, list.head);
+    EXPECT_EQ(describe(list), c.list) << c.online;
+    releaseEntries(list);
+  }
+  RankingList empty;
+  CallerEntry entry;
+  entry.name.assign("X");
+  insertRanked(entry, empty.head);
+  EXPECT_EQ(describe(empty), "X 0");
+  EXPECT_EQ(empty.head->linkA, nullptr);
+  releaseEntries(empty);
+}
+
+TEST(RankingList, RanksIntoAListThatAlreadyHoldsEntries) {
+  // Each entry walks from the head, even of a list out of order: Al 3 (first
+  // in post-order) stops before P 1, Bo 7 before Al.
+  RankingList list = rank({{"Bo", 7}, {"Al", 3}}, listOf({{"P", 1}, {"Q", 5}}));
+  EXPECT_EQ(describe(list), "Bo 7, Al 3, P 1, Q 5");
+  releaseEntries(list);
+}
+
+TEST(RankingList, ReleasesEveryShapeWithoutDeepWalks) {
+  // A long list, and entries hanging at link B as well: all are released
+  // (the sanitizer build checks that nothing leaks).
+  std::vector<std::pair<const char*, int32_t>> many(300000, {"n", 1});
+  RankingList list = listOf(many);
+  releaseEntries(list);
+  EXPECT_EQ(list.head, nullptr);
+
+  RankingList bushy = listOf({{"a", 1}, {"b", 2}, {"c", 3}});
+  bushy.head->linkB = listOf({{"d", 4}, {"e", 5}}).head;
+  bushy.head->linkA->linkB = listOf({{"f", 6}}).head;
+  releaseEntries(bushy);
+  EXPECT_EQ(bushy.head, nullptr);
+}
+
+}  // namespace
+}  // namespace quillmar

@@ -1,0 +1,183 @@
+// The quillmar-view command, run as a program.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "view/render.h"
+#include "view/test_process.h"
+
+namespace quillmar::view {
+namespace {
+
+using test::readFile;
+using test::RunResult;
+using test::runProgram;
+using test::TempDir;
+using test::writeFile;
+
+constexpr char kBinary[] = QUILLMAR_VIEW_BINARY;
+constexpr char kBulletin[] =
+    "@CLS@@X07 quillmar \xDB\xB2\xB1\xB0\r\n"
+    "@X06     #     name@X07\r\n"
+    "@X05     1  -  B\x81rger\r\n";
+
+class ViewCommand : public ::testing::Test {
+ protected:
+  RunResult run(std::vector<std::string> args, std::string_view input = "") {
+    args.insert(args.begin(), kBinary);
+    RunResult result = runProgram(args, input, dir_.path());
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.timed_out);
+    return result;
+  }
+  std::string path(const char* name) const {
+    return (dir_.path() / name).string();
+  }
+  TempDir dir_;
+};
+
+TEST_F(ViewCommand, WritesTheTerminalRendering) {
+  writeFile(path("BLT1.TXT"), kBulletin);
+  const RunResult result = run({path("BLT1.TXT")});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, renderAnsi(kBulletin));
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("quillmar █▓▒░"), std::string::npos);
+  EXPECT_NE(result.out.find("Bürger"), std::string::npos);
+}
+
+TEST_F(ViewCommand, DashReadsStandardInput) {
+  const RunResult result = run({"-"}, kBulletin);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, renderAnsi(kBulletin));
+}
+
+TEST_F(ViewCommand, EmptyFile) {
+  writeFile(path("empty"), "");
+  const RunResult result = run({path("empty")});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(ViewCommand, CutCodeAtTheEndIsText) {
+  writeFile(path("cut"), "@X07ok@X0");
+  const RunResult result = run({path("cut")});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "\x1b[37;40mok@X0\x1b[0m");
+}
+
+TEST_F(ViewCommand, WritesTheHtmlPageTitledWithTheFileName) {
+  writeFile(path("BLT1.TXT"), kBulletin);
+  const RunResult result = run({"--html", path("page.html"), path("BLT1.TXT")});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(path("page.html")), renderHtmlPage(kBulletin, "BLT1.TXT"));
+}
+
+TEST_F(ViewCommand, TitleOptionAndEqualsForms) {
+  writeFile(path("BLT1.TXT"), kBulletin);
+  const RunResult result = run({"--title=Top ten", "--html=" + path("page.html"),
+                                path("BLT1.TXT")});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(readFile(path("page.html")), renderHtmlPage(kBulletin, "Top ten"));
+  const RunResult spaced =
+      run({"--html", path("two.html"), "--title", "Top & co", path("BLT1.TXT")});
+  EXPECT_EQ(spaced.exit_code, 0);
+  EXPECT_EQ(readFile(path("two.html")), renderHtmlPage(kBulletin, "Top & co"));
+}
+
+TEST_F(ViewCommand, HtmlToStandardOutputFromStandardInput) {
+  const RunResult result = run({"--html", "-", "-"}, kBulletin);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, renderHtmlPage(kBulletin, "Bulletin"));
+}
+
+TEST_F(ViewCommand, DoubleDashEndsTheOptions) {
+  writeFile(path("-odd"), "x");
+  const std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir_.path());
+  const RunResult result = run({"--", "-odd"});
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "x");
+}
+
+TEST_F(ViewCommand, Help) {
+  const RunResult result = run({"--help"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(result.out.starts_with("usage: quillmar-view FILE\n"));
+}
+
+TEST_F(ViewCommand, MissingFile) {
+  const RunResult result =
+      run({"--html", path("page.html"), path("nonexistent")});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "quillmar-view: cannot open '" + path("nonexistent") +
+                            "': No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(path("page.html")));
+}
+
+TEST_F(ViewCommand, DirectoryIsUnreadable) {
+  const RunResult result = run({dir_.path().string()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "quillmar-view: cannot read '" + dir_.path().string() +
+                            "': Is a directory\n");
+}
+
+TEST_F(ViewCommand, FileWithoutReadPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  writeFile(path("secret"), "x");
+  std::filesystem::permissions(path("secret"), std::filesystem::perms::none);
+  const RunResult result = run({path("secret")});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "quillmar-view: cannot open '" + path("secret") +
+                            "': Permission denied\n");
+}
+
+TEST_F(ViewCommand, PageInAMissingDirectory) {
+  writeFile(path("BLT1.TXT"), kBulletin);
+  const RunResult result =
+      run({"--html", path("no/such/page.html"), path("BLT1.TXT")});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "quillmar-view: cannot write '" +
+                            path("no/such/page.html") +
+                            "': No such file or directory\n");
+}
+
+struct BadLine {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+TEST_F(ViewCommand, BadCommandLines) {
+  const BadLine lines[] = {
+      {{}, "no FILE given"},
+      {{"--bogus", "f"}, "unknown option '--bogus'"},
+      {{"-x", "f"}, "unknown option '-x'"},
+      {{"--htmlx", "f"}, "unknown option '--htmlx'"},
+      {{"a", "b"}, "more than one FILE given"},
+      {{"f", "--html"}, "--html needs a value"},
+      {{"--html=", "f"}, "--html needs a file name"},
+      {{"--html", "a", "--html", "b", "f"}, "--html given twice"},
+      {{"--title", "t", "f"}, "--title needs --html"},
+      {{"--html", "out.html"}, "no FILE given"},
+  };
+  for (const BadLine& line : lines) {
+    const RunResult result = run(line.args);
+    EXPECT_EQ(result.exit_code, 2) << line.message;
+    EXPECT_EQ(result.out, "") << line.message;
+    EXPECT_EQ(result.err, "quillmar-view: " + line.message +
+                              "\nTry 'quillmar-view --help' for more "
+                              "information.\n");
+  }
+}
+
+}  // namespace
+}  // namespace quillmar::view

@@ -1,0 +1,42 @@
+#include "view/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmar::view {
+namespace {
+
+// The PC's code page 437 as it is usually charted, one row of 16 per line
+// (0x00 as a space, 0xFF the no-break space).
+const char* const kChart[16] = {
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",   // 00
+    "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",   // 10
+    " !\"#$%&'()*+,-./",  // 20
+    "0123456789:;<=>?",   // 30
+    "@ABCDEFGHIJKLMNO",   // 40
+    "PQRSTUVWXYZ[\\]^_",  // 50
+    "`abcdefghijklmno",   // 60
+    "pqrstuvwxyz{|}~⌂",   // 70
+    "ÇüéâäàåçêëèïîìÄÅ",   // 80
+    "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",   // 90
+    "áíóúñÑªº¿⌐¬½¼¡«»",   // A0
+    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",   // B0
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧",   // C0
+    "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",   // D0
+    "αßΓπΣσµτΦΘΩδ∞φε∩",   // E0
+    "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",  // F0
+};
+
+TEST(ViewCp437, EveryByteShowsItsChartGlyph) {
+  for (int row = 0; row < 16; ++row) {
+    std::string shown;
+    for (int column = 0; column < 16; ++column) {
+      appendCp437Glyph(shown, static_cast<unsigned char>(row * 16 + column));
+    }
+    EXPECT_EQ(shown, kChart[row]) << "row " << std::hex << row * 16;
+  }
+}
+
+}  // namespace
+}  // namespace quillmar::view
