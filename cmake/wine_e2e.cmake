@@ -58,8 +58,13 @@ elseif(NOT WIN32 AND QUILLMAR_WINDOWS_EXE)
   if(NOT QUILLMAR_WINE)
     message(FATAL_ERROR "QUILLMAR_WINDOWS_EXE is set, but Wine is not found")
   endif()
+  # The name mapping of the POSIX host (src/platform/host_path_e2e_test.cc)
+  # is not the Windows one; win32_e2e_test.cc tests that instead.
   add_executable(quillmar_wine_e2e_tests
+    src/bulletin/bulletin_e2e_test.cc
+    src/platform/win32_e2e_test.cc
     src/run/e2e_harness.cc
+    src/run/help_e2e_test.cc
     src/run/quillmar_e2e_test.cc)
   target_link_libraries(quillmar_wine_e2e_tests PRIVATE
     quillmar_core GTest::gtest GTest::gtest_main)

@@ -53,7 +53,7 @@ struct BulletinRunTest : ::testing::Test {
   std::string expected = expectedBulletin(kWorkedExampleRows, "          540");
 
   void SetUp() override {
-    dir.write("bbs/config.1", makeConfig(dir.at("bbs/data")));
+    dir.write("bbs/config.1", makeConfig(programPath(dir.at("bbs/data"))));
     dir.write("bbs/data/Lastcall.Dat",
               makeRecord("Dan", "Farm", 40, "10:00:00") + makeRecord("Bea", "Hamlet", 60, "17:00:00") +
                   makeRecord("Fay", "Town", 100, "11:00:00") + makeRecord("Al", "Village", 60, "19:00:00") +
@@ -61,8 +61,8 @@ struct BulletinRunTest : ::testing::Test {
                   makeRecord("Fay", "Nowhere", 200, "20:00:00"));
     dir.write("out/top.bbs", kOldBulletin);
     outfile = dir.at("out/top.bbs");
-    run.env = {"DESIRE=" + dir.at("bbs")};
-    run.args = {"1", outfile};
+    run.env = {"DESIRE=" + programPath(dir.at("bbs"))};
+    run.args = {"1", programPath(outfile)};
   }
 };
 
@@ -70,12 +70,13 @@ TEST_F(BulletinRunTest, ReplacesTheFileWithTheWholeBulletin) {
   chmod(outfile.c_str(), 0640);
   ProgramResult result = runProgram(run);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.console, consoleUpTo(outfile) + "whatever\r\n");
+  EXPECT_EQ(result.console, consoleUpTo(programPath(outfile)) + "whatever\r\n");
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(readFile(outfile), expected);
   struct stat st;
   ASSERT_EQ(stat(outfile.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (!runsUnderWine())  // Windows keeps no permission bits to carry over
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(entriesOf(dir.at("out")), std::vector<std::string>{"top.bbs"});
 }
 
@@ -89,10 +90,11 @@ TEST_F(BulletinRunTest, StandardOutputGetsTheBulletin) {
 }
 
 TEST_F(BulletinRunTest, CharacterDeviceIsWrittenDirectly) {
-  run.args = {"1", "/dev/null"};
+  const std::string device = runsUnderWine() ? "NUL" : "/dev/null";
+  run.args = {"1", device};
   ProgramResult result = runProgram(run);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.console, consoleUpTo("/dev/null") + "whatever\r\n");
+  EXPECT_EQ(result.console, consoleUpTo(device) + "whatever\r\n");
 }
 
 TEST_F(BulletinRunTest, EmptyLogGivesNoRows) {
@@ -102,10 +104,12 @@ TEST_F(BulletinRunTest, EmptyLogGivesNoRows) {
 }
 
 TEST_F(BulletinRunTest, FullDiskLeavesTheOldBulletin) {
+  if (runsUnderWine())
+    GTEST_SKIP() << "a file-size limit cannot be put on the Windows program alone";
   // The file-size limit stops every write past it with EFBIG, in the
   // bulletin and in the captured console alike.
   const size_t size = expected.size();
-  const std::string console = consoleUpTo(outfile);
+  const std::string console = consoleUpTo(programPath(outfile));
   struct Case { rlim_t limit; bool atClose; } cases[] = {
       {50, false},          // inside the first 128 bytes
       {128, false},         // the first full buffer fits, the second does not
@@ -154,11 +158,11 @@ TEST_F(BulletinRunTest, BadNamesFailBeforeAnythingIsWritten) {
       {dir.at("out/top.bbs/x"), 3},
   };
   for (const Case& c : cases) {
-    run.args = {"1", c.name};
+    run.args = {"1", programPath(c.name)};
     ProgramResult result = runProgram(run);
     EXPECT_EQ(result.exitCode, c.number) << c.name;
     EXPECT_TRUE(isFailureLine(result.out, c.number)) << c.name;
-    EXPECT_EQ(result.console, consoleUpTo(c.name)) << c.name;
+    EXPECT_EQ(result.console, consoleUpTo(programPath(c.name))) << c.name;
   }
   EXPECT_EQ(entriesOf(dir.at("out")), (std::vector<std::string>{"dir", "top.bbs"}));
   EXPECT_EQ(entriesOf(dir.at("out/dir")), std::vector<std::string>{});

@@ -18,6 +18,17 @@
 namespace quillmar {
 namespace {
 
+// The entries a run holds. A run that ends early gives them back as well, so
+// that a run inside a longer-lived process (the tests) leaves nothing behind.
+struct Entries {
+  CallerTree tree;
+  RankingList list;
+  ~Entries() {
+    releaseTree(tree);
+    releaseEntries(list);
+  }
+};
+
 // The stages from the banner to the release of the list. Returns normally
 // only when the bulletin has been written and closed, or when the help or
 // the version has been shown.
@@ -39,24 +50,24 @@ void runStages(Platform& platform) {
   LastCallsFile log = openLastCalls(platform, dataDirectory);
 
   double total = 0.0;
-  CallerTree tree;
+  Entries held;
   showPartial(platform, "*** collecting data .. ");
-  while (!atLogEnd(platform, log)) addCall(tree, readLastCall(platform, log));
+  while (!atLogEnd(platform, log)) addCall(held.tree, readLastCall(platform, log));
   showLine(platform, "yeh manh");
 
-  sumOnline(tree, total);
+  sumOnline(held.tree, total);
 
-  RankingList list;
+  held.list = RankingList();
   showPartial(platform, "*** sorting data .. ");
-  rankCallers(tree, list);
+  rankCallers(held.tree, held.list);
   showLine(platform, "sure");
 
   showPartial(platform, "*** writing bulletin " + outfile + " .. ");
   Bulletin bulletin;
-  writeBulletin(platform, outfile, list, total, bulletin);
+  writeBulletin(platform, outfile, held.list, total, bulletin);
   showLine(platform, "whatever");
   closeBulletin(platform, bulletin);
-  releaseEntries(list);
+  releaseEntries(held.list);
 }
 
 // Memory can run out outside the entry allocations too (a name, a buffer):

@@ -206,4 +206,9 @@ void sumOnline(const CallerTree& tree, double& total) {
   }
 }
 
+void releaseTree(CallerTree& tree) {
+  for (CallerEntry* entry : tree.entries) delete entry;
+  tree = CallerTree();
+}
+
 }  // namespace quillmar

@@ -48,6 +48,9 @@ void addCall(CallerTree& tree, const LastCallRecord& record);
 // adding them one by one as doubles in the post-order of the tree.
 void sumOnline(const CallerTree& tree, double& total);
 
+// Releases every entry still in the tree; the tree is empty afterwards.
+void releaseTree(CallerTree& tree);
+
 // The positions in `entries` of the entries in the post-order of the tree:
 // the subtree at link A, the subtree at link B, then the entry. Costs one
 // sort by name.

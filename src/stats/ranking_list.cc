@@ -19,12 +19,12 @@ void insertRanked(const CallerEntry& entry, CallerEntry*& place) {
 }
 
 void rankCallers(CallerTree& tree, RankingList& list) {
-  // The name index is done with; releasing it first lowers the peak.
+  // The name index is done with; releasing it first lowers the peak. The
+  // entries stay the tree's until they are in the list, so that a failure
+  // on the way leaves every entry with an owner.
   tree.index = std::vector<NameSlot>();
   std::vector<uint32_t> visits = treePostOrder(tree);
-  std::vector<CallerEntry*> blocks;
-  blocks.swap(tree.entries);
-  tree = CallerTree();
+  std::vector<CallerEntry*>& blocks = tree.entries;
 
   // A list that already holds entries, in whatever order, gets each entry
   // inserted by a walk from its head.
@@ -32,7 +32,9 @@ void rankCallers(CallerTree& tree, RankingList& list) {
     for (uint32_t position : visits) {
       insertRanked(*blocks[position], list.head);
       delete blocks[position];
+      blocks[position] = nullptr;
     }
+    tree = CallerTree();
     return;
   }
 
@@ -75,6 +77,7 @@ void rankCallers(CallerTree& tree, RankingList& list) {
     blocks[r]->linkB = nullptr;
   }
   list.head = blocks.empty() ? nullptr : blocks[0];
+  tree = CallerTree();
 }
 
 void releaseEntries(RankingList& list) {
