@@ -75,8 +75,9 @@ TEST_F(BulletinRunTest, ReplacesTheFileWithTheWholeBulletin) {
   EXPECT_EQ(readFile(outfile), expected);
   struct stat st;
   ASSERT_EQ(stat(outfile.c_str(), &st), 0);
-  if (!runsUnderWine())  // Windows keeps no permission bits to carry over
+  if (!runsUnderWine()) {  // Windows keeps no permission bits to carry over
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
   EXPECT_EQ(entriesOf(dir.at("out")), std::vector<std::string>{"top.bbs"});
 }
 

@@ -32,8 +32,10 @@ int dosNumberForWin32(unsigned long error) {
     case ERROR_COMMITMENT_LIMIT:
       return ERROR_NOT_ENOUGH_MEMORY;  // 8
     // A pipe whose reader has gone: a write fault, as on the other hosts.
+    // Windows says 109 or 232, Wine 233.
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return 160;
     case ERROR_NO_MEDIA_IN_DRIVE:
     case ERROR_DEVICE_NOT_CONNECTED:

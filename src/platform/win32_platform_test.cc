@@ -316,6 +316,18 @@ TEST(Win32Platform, BreakKeyOnlyMarks) {
   if (hadConsole) AttachConsole(ATTACH_PARENT_PROCESS);
 }
 
+TEST(Win32Platform, DeviceFailuresFailTheStepWhileInstalled) {
+  // No dialog asks to retry a drive that is not ready while the run goes on;
+  // afterwards the mode the process had is back.
+  UINT before = GetErrorMode();
+  Win32Platform platform;
+  platform.installHandlers();
+  EXPECT_TRUE(GetErrorMode() & SEM_FAILCRITICALERRORS);
+  EXPECT_TRUE(GetErrorMode() & SEM_NOOPENFILEERRORBOX);
+  platform.restoreHandlers();
+  EXPECT_EQ(GetErrorMode(), before);
+}
+
 TEST(Win32Platform, EnvironmentInStoredForm) {
   ASSERT_TRUE(SetEnvironmentVariableA("QUILLMAR_TEST_ENTRY", "C:\\BBS =x"));
   std::vector<std::string> env = Win32Platform().environment();
@@ -396,6 +408,7 @@ TEST(Win32Errors, MapsWindowsErrorsOntoDosNumbers) {
       {ERROR_FILENAME_EXCED_RANGE, 3},
       {ERROR_BROKEN_PIPE, 160},
       {ERROR_NO_DATA, 160},
+      {ERROR_PIPE_NOT_CONNECTED, 160},
       {ERROR_NO_MEDIA_IN_DRIVE, 152},
       {ERROR_TOO_MANY_SEMAPHORES, 162},  // 100 and up are no DOS numbers
       {ERROR_EXCL_SEM_ALREADY_OWNED, 162},
