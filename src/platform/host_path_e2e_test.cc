@@ -13,12 +13,6 @@
 namespace quillmar {
 namespace {
 
-std::string bannerText() {
-  std::string text;
-  for (std::string_view line : kBannerLines) (text += line) += "\r\n";
-  return text;
-}
-
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;

@@ -12,12 +12,6 @@
 namespace quillmar {
 namespace {
 
-std::string bannerText() {
-  std::string text;
-  for (std::string_view line : kBannerLines) (text += line) += "\r\n";
-  return text;
-}
-
 const std::string kCollecting = "*** collecting data .. ";
 
 // An installation directory bbs/ with config.1 naming bbs/data, which holds

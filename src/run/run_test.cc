@@ -11,12 +11,6 @@
 namespace quillmar {
 namespace {
 
-std::string bannerText() {
-  std::string text;
-  for (std::string_view line : kBannerLines) (text += line) += "\r\n";
-  return text;
-}
-
 const char kConfig[] = "C:\\BBS\\config.1";
 const char kLog[] = "C:\\BBS\\DATA\\Lastcall.Dat";
 const char kCollecting[] = "*** collecting data .. ";

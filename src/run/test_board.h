@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/banner.h"
+
 namespace quillmar {
 
 // One 170-byte log record. A length of -1 means the text's own length; any
@@ -34,6 +36,13 @@ inline std::string makeConfig(std::string_view directory, size_t size = 10000) {
   block.replace(175, directory.size(), directory);
   block.resize(size);
   return block;
+}
+
+// The five banner lines as the console shows them.
+inline std::string bannerText() {
+  std::string text;
+  for (std::string_view line : kBannerLines) (text += line) += "\r\n";
+  return text;
 }
 
 }  // namespace quillmar
