@@ -16,4 +16,12 @@ std::string openName(std::string_view name) {
   return std::string(name.substr(0, kOpenNameLimit));
 }
 
+std::string driveVariable(std::string_view dosName) {
+  if (dosName.size() < 2 || dosName[1] != ':') return std::string();
+  char letter = dosName[0];
+  if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return std::string();
+  return std::string("QUILLMAR_DRIVE_") + letter;
+}
+
 }  // namespace quillmar

@@ -20,6 +20,11 @@ std::string joinName(std::string_view head, std::string_view tail);
 // 79 bytes.
 std::string openName(std::string_view name);
 
+
+// The name of the variable that maps the drive `dosName` starts with
+// ("QUILLMAR_DRIVE_C" for "c:\bbs"), or empty when it has no drive prefix.
+std::string driveVariable(std::string_view dosName);
+
 }  // namespace quillmar
 
 #endif  // QUILLMAR_PLATFORM_DOS_NAME_H_

@@ -1,3 +1,4 @@
+#include "platform/dos_name.h"
 #include "platform/host_path.h"
 
 #include <dirent.h>
@@ -56,14 +57,6 @@ std::string findEntry(const std::string& dir, std::string_view component) {
 }
 
 }  // namespace
-
-std::string driveVariable(std::string_view dosName) {
-  if (dosName.size() < 2 || dosName[1] != ':') return std::string();
-  char letter = dosName[0];
-  if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
-  if (letter < 'A' || letter > 'Z') return std::string();
-  return std::string("QUILLMAR_DRIVE_") + letter;
-}
 
 int hostPath(std::string_view dosName, std::string* path) {
   path->clear();

@@ -30,9 +30,6 @@ namespace quillmar {
 // an empty one; *path is then empty.
 int hostPath(std::string_view dosName, std::string* path);
 
-// The name of the variable that maps the drive `dosName` starts with
-// ("QUILLMAR_DRIVE_C" for "c:\bbs"), or empty when it has no drive prefix.
-std::string driveVariable(std::string_view dosName);
 
 }  // namespace quillmar
 

@@ -1,3 +1,4 @@
+#include "platform/dos_name.h"
 #include "platform/host_path.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/dos_name.h"
 #include "platform/host_path.h"
 
 namespace quillmar {

@@ -3,6 +3,7 @@
 // only a drive that QUILLMAR_DRIVE_X maps (the emulator's C: is usually a
 // folder on the host's disk) is replaced by its folder. A drive without the
 // variable is the host's own drive of that letter.
+#include "platform/dos_name.h"
 #include "platform/host_path.h"
 
 #include <cstdlib>
@@ -13,14 +14,6 @@ namespace {
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
-
-std::string driveVariable(std::string_view dosName) {
-  if (dosName.size() < 2 || dosName[1] != ':') return std::string();
-  char letter = dosName[0];
-  if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
-  if (letter < 'A' || letter > 'Z') return std::string();
-  return std::string("QUILLMAR_DRIVE_") + letter;
-}
 
 int hostPath(std::string_view dosName, std::string* path) {
   std::string variable = driveVariable(dosName);
