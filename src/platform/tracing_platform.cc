@@ -1,6 +1,7 @@
 #include "platform/tracing_platform.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "platform/dos_name.h"
 #include "platform/host_path.h"
@@ -59,7 +60,13 @@ int TracingPlatform::createBulletin(std::string_view name, Handle* handle) {
 int TracingPlatform::close(Handle handle) {
   int rc = host_.close(handle);
   if (!enabled_) return rc;
-  trace("close " + nameOf(handle), rc);
+  // The file is closed now and a bulletin in place: a trace that cannot be
+  // made for want of memory is left out rather than turn that into a
+  // failure.
+  try {
+    trace("close " + nameOf(handle), rc);
+  } catch (const std::bad_alloc&) {
+  }
   names_.erase(handle);
   return rc;
 }
@@ -69,7 +76,12 @@ void TracingPlatform::abandonBulletins() {
   if (!enabled_) return;
   for (auto open = names_.begin(); open != names_.end();) {
     if (open->second.bulletin) {
-      trace("abandon " + open->second.target, 0);
+      // This comes among the end steps of a run, which nothing may stop;
+      // memory may have run out for good by then.
+      try {
+        trace("abandon " + open->second.target, 0);
+      } catch (const std::bad_alloc&) {
+      }
       open = names_.erase(open);
     } else {
       ++open;

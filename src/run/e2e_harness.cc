@@ -1,12 +1,15 @@
 #include "run/e2e_harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,7 +73,13 @@ std::string programPath(const std::string& path) {
   return windows;
 }
 
-ProgramResult runProgram(const ProgramRun& run, const std::string& program) {
+namespace {
+
+// Forks and execs `program` as `run` says, with its standard output into
+// `outPath` (unless run.standardOutputFile or the closed pipe) and its
+// standard error onto `errFd`. Returns the child's process id.
+pid_t spawn(const ProgramRun& run, const std::string& program, const std::string& outPath,
+            int errFd) {
 #ifdef QUILLMAR_BINARY
   std::string binary = program.empty() ? QUILLMAR_BINARY : program;
 #else
@@ -88,8 +97,6 @@ ProgramResult runProgram(const ProgramRun& run, const std::string& program) {
 #endif
   command.insert(command.end(), run.args.begin(), run.args.end());
 
-  TempDir capture;
-  std::string outPath = capture.at("out"), errPath = capture.at("err");
   int pipeFds[2] = {-1, -1};
   if (run.standardOutputClosedPipe && pipe(pipeFds) != 0)
     throw std::runtime_error("pipe failed");
@@ -103,11 +110,10 @@ ProgramResult runProgram(const ProgramRun& run, const std::string& program) {
     int out = run.standardOutputClosedPipe
                   ? pipeFds[1]
                   : open(outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(120);
+    if (in < 0 || out < 0 || errFd < 0) _exit(120);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(errFd, 2);
     for (int fd = 3; fd < 256; ++fd) close(fd);
     if (!run.directory.empty() && chdir(run.directory.c_str()) != 0) _exit(121);
     if (run.maxFileSize) {
@@ -131,14 +137,96 @@ ProgramResult runProgram(const ProgramRun& run, const std::string& program) {
     close(pipeFds[0]);  // the reader is gone before the program writes
     close(pipeFds[1]);
   }
+  return child;
+}
+
+void collect(int status, ProgramResult& result) {
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+ProgramResult runProgram(const ProgramRun& run, const std::string& program) {
+  TempDir capture;
+  std::string outPath = capture.at("out"), errPath = capture.at("err");
+  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t child = spawn(run, program, outPath, err);
+  close(err);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   ProgramResult result;
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  collect(status, result);
   if (run.standardOutputFile.empty()) result.out = readFile(outPath);
   result.console = readFile(errPath);
+  return result;
+}
+
+StartedProgram startProgram(const ProgramRun& run, const std::string& program) {
+  StartedProgram started;
+  started.capture = std::make_shared<TempDir>();
+  started.outputToFile = !run.standardOutputFile.empty();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  started.pid = spawn(run, program, started.capture->at("out"), fds[1]);
+  close(fds[1]);
+  started.console = fds[0];
+  return started;
+}
+
+namespace {
+
+enum class Console { kMore, kEnded, kTimeUp };
+
+// Reads what the console has, waiting at most `timeoutMs` for it.
+Console readConsole(StartedProgram& started, int timeoutMs) {
+  struct pollfd p = {started.console, POLLIN, 0};
+  int ready = poll(&p, 1, timeoutMs);
+  if (ready < 0 && errno == EINTR) return Console::kMore;
+  if (ready == 0) return Console::kTimeUp;
+  if (ready < 0) return Console::kEnded;
+  char buffer[4096];
+  ssize_t n = read(started.console, buffer, sizeof buffer);
+  if (n < 0 && errno == EINTR) return Console::kMore;
+  if (n <= 0) return Console::kEnded;
+  started.consoleSoFar.append(buffer, size_t(n));
+  return Console::kMore;
+}
+
+int64_t nowMs() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+bool awaitConsole(StartedProgram& started, const std::string& text, int timeoutMs) {
+  int64_t deadline = nowMs() + timeoutMs;
+  while (started.consoleSoFar.find(text) == std::string::npos) {
+    int64_t left = deadline - nowMs();
+    if (left <= 0 || readConsole(started, int(left)) != Console::kMore) return false;
+  }
+  return true;
+}
+
+ProgramResult finishProgram(StartedProgram& started, int timeoutMs) {
+  int64_t deadline = nowMs() + timeoutMs;
+  Console state = Console::kMore;
+  while (state == Console::kMore) {
+    int64_t left = deadline - nowMs();
+    state = left > 0 ? readConsole(started, int(left)) : Console::kTimeUp;
+  }
+  if (state == Console::kTimeUp) kill(started.pid, SIGKILL);
+  int status = 0;
+  while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  close(started.console);
+  ProgramResult result;
+  collect(status, result);
+  if (!started.outputToFile) result.out = readFile(started.capture->at("out"));
+  result.console = started.consoleSoFar;
   return result;
 }
 

@@ -5,7 +5,9 @@
 #define QUILLMAR_RUN_E2E_HARNESS_H_
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,25 @@ struct ProgramResult {
 // Wine the environment also passes on WINEPREFIX and HOME, and WINEDEBUG
 // keeps Wine's own messages out of the captured console.
 ProgramResult runProgram(const ProgramRun& run, const std::string& program = "");
+
+// A program started by startProgram() and not yet waited for. Its console
+// comes through a pipe, so that a test can act on what it shows.
+struct StartedProgram {
+  pid_t pid = -1;
+  int console = -1;          // the read end of its standard error
+  std::string consoleSoFar;  // what has come through it
+  std::shared_ptr<TempDir> capture;  // holds its standard output
+  bool outputToFile = false;         // run.standardOutputFile was given
+};
+
+// Starts `program` as runProgram() would, without waiting.
+StartedProgram startProgram(const ProgramRun& run, const std::string& program = "");
+// Reads the console until it holds `text` or ends, for at most `timeoutMs`;
+// returns whether `text` came.
+bool awaitConsole(StartedProgram& started, const std::string& text, int timeoutMs);
+// Reads the rest of the console and waits for the program's end. A program
+// still running after `timeoutMs` is killed (and the result shows SIGKILL).
+ProgramResult finishProgram(StartedProgram& started, int timeoutMs = 60000);
 
 }  // namespace quillmar
 

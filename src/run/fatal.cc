@@ -16,11 +16,12 @@ namespace quillmar {
 
 void endRun(int code) { throw RunEnd{code, false, 0}; }
 
-std::string failureLine(int number, uint32_t location) {
-  char line[40];
-  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n",
-                number & 0xFF, unsigned(location >> 16),
-                unsigned(location & 0xFFFF));
+FailureLine failureLine(int number, uint32_t location) {
+  FailureLine line;
+  int n = std::snprintf(line.text, sizeof line.text, "Runtime error %03d at %04X:%04X.\r\n",
+                        number & 0xFF, unsigned(location >> 16),
+                        unsigned(location & 0xFFFF));
+  line.size = size_t(n);
   return line;
 }
 

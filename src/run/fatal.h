@@ -6,8 +6,9 @@
 #ifndef QUILLMAR_RUN_FATAL_H_
 #define QUILLMAR_RUN_FATAL_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace quillmar {
 
@@ -32,8 +33,14 @@ struct RunEnd {
 // Ends the run without a message line: an expected stop (1) or a break (255).
 [[noreturn]] void endRun(int code);
 
-// "Runtime error " + three digits + " at " + SSSS:OOOO + "." + CR LF.
-std::string failureLine(int number, uint32_t location);
+// "Runtime error " + three digits + " at " + SSSS:OOOO + "." + CR LF, made
+// without the heap: it is written after memory may have run out for good.
+struct FailureLine {
+  char text[40];
+  size_t size;
+  operator std::string_view() const { return std::string_view(text, size); }
+};
+FailureLine failureLine(int number, uint32_t location);
 
 }  // namespace quillmar
 

@@ -14,7 +14,6 @@
 
 #include "bulletin/bulletin_writer.h"
 #include "platform/fake_platform.h"
-#include "run/banner.h"
 #include "run/run.h"
 #include "run/test_board.h"
 #include "stats/last_calls_file.h"
@@ -147,12 +146,6 @@ class Board : public FakePlatform {
   int counts_[kStepCount] = {};
 };
 
-std::string bannerText() {
-  std::string text;
-  for (std::string_view line : kBannerLines) (text += line) += "\r\n";
-  return text;
-}
-
 std::string failureLine(int number) {
   char line[40];
   snprintf(line, sizeof line, "Runtime error %03d at L.\r\n", number);
@@ -176,6 +169,8 @@ std::string describe(Destination d) {
          : d == Destination::kRedirectedOutput ? "redirected output"
                                                : "device output";
 }
+
+void PrintTo(Destination d, std::ostream* os) { *os << describe(d); }
 
 std::string describe(const StepCall& call) {
   return std::string(kStepNames[static_cast<int>(call.step)]) + " #" +
@@ -336,6 +331,22 @@ TEST_P(FaultInjection, PendingBreakOutranksAFailure) {
     EXPECT_EQ(board.console, clean.console.substr(0, failed->console) + "^C\r\n");
     EXPECT_EQ(board.standardOutput, clean.standardOutput.substr(0, failed->output));
     EXPECT_EQ(board.contents(), initial_);
+  }
+}
+
+// --help and --version alone make one file step, the write of their text.
+TEST(FaultInjectionInformation, FailedWriteOfTheText) {
+  for (const char* tail : {"--help", "--version"}) {
+    for (int number : kFailureNumbers) {
+      SCOPED_TRACE(std::string(tail) + " fails with " + std::to_string(number));
+      FakePlatform board;
+      board.tail = tail;
+      board.failAt(Step::kWrite, 1, number);
+      EXPECT_EQ(runQuillmar(board), number);
+      EXPECT_EQ(board.console, "");
+      EXPECT_EQ(withoutLocation(board.standardOutput), failureLine(number));
+      EXPECT_EQ(board.calls(Step::kWrite), 1);
+    }
   }
 }
 

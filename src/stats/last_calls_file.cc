@@ -30,7 +30,7 @@ LastCallsFile openLastCalls(Platform& platform, std::string_view dataDirectory) 
   LastCallsFile log;
   std::string name = joinName(dataDirectory, "\\Lastcall.Dat");
   checkIo(platform.openExisting(openName(name), &log.handle));
-  log.buffer = std::make_unique<unsigned char[]>(kBufferSize);
+  log.buffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
   return log;
 }
 

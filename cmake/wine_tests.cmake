@@ -1,7 +1,8 @@
-# The end-to-end tests of quillmar.exe under Wine. They are the tests of the
-# POSIX program (src/run/e2e_harness.cc starts the program and captures what
-# it does), built for the build machine: the harness starts quillmar.exe
-# through Wine and the tests hand it their paths in Windows form.
+# The Windows program's tests under Wine, and the end-to-end tests of
+# quillmar.exe. The end-to-end tests are the ones of the POSIX program
+# (src/run/e2e_harness.cc starts the program and captures what it does),
+# built for the build machine: the harness starts quillmar.exe through Wine
+# and the tests hand it their paths in Windows form.
 #
 # In the Windows cross build (cmake/mingw-w64.cmake) they are built for the
 # build machine in <build>/wine-e2e and listed with the Windows tests. In a
@@ -20,17 +21,28 @@ set(QUILLMAR_WINDOWS_EXE "" CACHE FILEPATH
 
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   if(NOT QUILLMAR_WINE)
-    message(STATUS "Wine not found: no end-to-end tests of quillmar.exe")
+    message(STATUS "Wine not found: the Windows tests are built but not run")
     return()
   endif()
-  # Wine makes its prefix on the first run and says so on standard error;
-  # made at build time, it is ready before any test looks at a console.
-  add_custom_command(OUTPUT ${QUILLMAR_WINEPREFIX}/quillmar.stamp
-    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init
-    COMMAND ${CMAKE_COMMAND} -E touch ${QUILLMAR_WINEPREFIX}/quillmar.stamp
-    COMMENT "Making the Wine prefix for the tests"
-    VERBATIM)
-  add_custom_target(quillmar_wine_prefix ALL DEPENDS ${QUILLMAR_WINEPREFIX}/quillmar.stamp)
+
+  # Before ctest lists the tests, the Wine server of the test prefix is
+  # started afresh, to stay up 10 seconds past its last program, and Wine's
+  # background programs with it (the first run makes the prefix). Started by
+  # a test instead, those programs would hold that test's output pipes, and
+  # ctest would wait for them to end after every test that runs alone.
+  find_program(QUILLMAR_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine
+               DOC "Wine's server, kept up while the tests run")
+  if(QUILLMAR_WINESERVER)
+    set(QUILLMAR_WINE_START ${PROJECT_BINARY_DIR}/wine_start.cmake)
+    set(env "[==[${CMAKE_COMMAND}]==] -E env [==[WINEPREFIX=${QUILLMAR_WINEPREFIX}]==] WINEDEBUG=-all")
+    set(quiet "OUTPUT_FILE /dev/null ERROR_FILE /dev/null")
+    file(WRITE ${QUILLMAR_WINE_START}
+      "execute_process(COMMAND ${env} [==[${QUILLMAR_WINESERVER}]==] -k ${quiet})\n"
+      "execute_process(COMMAND ${env} [==[${QUILLMAR_WINESERVER}]==] -p10 ${quiet})\n"
+      "execute_process(COMMAND ${env} [==[${QUILLMAR_WINE}]==] wineboot ${quiet})\n")
+    get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${QUILLMAR_WINE_START} ${includes})
+  endif()
 
   include(ExternalProject)
   set(QUILLMAR_WINE_E2E_DIR ${PROJECT_BINARY_DIR}/wine-e2e)

@@ -1,0 +1,110 @@
+// The whole run, from the bytes of the log to the bytes of the bulletin, on
+// the in-memory host. The first input byte chooses the destination (bit 0: a
+// file, else standard output; bit 1: standard output is a device; bit 2: an
+// old bulletin is in place); the rest is Lastcall.Dat. The bulletin must be
+// the one that the step-by-step caller tree and ranking list give, laid out
+// by the bulletin's column rules; a log that ends inside a record must end
+// the run with 100 and leave every file as it was.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "bulletin/expected_bulletin.h"
+#include "fuzz/fuzz_check.h"
+#include "platform/fake_platform.h"
+#include "run/run.h"
+#include "run/test_board.h"
+#include "stats/literal_reference.h"
+
+namespace quillmar {
+namespace {
+
+const char kConfig[] = "C:\\BBS\\config.1";
+const char kLog[] = "C:\\BBS\\DATA\\Lastcall.Dat";
+const char kOldBulletin[] = "old";
+
+std::string fit(std::string_view text, size_t width) {
+  std::string field(text.substr(0, width));
+  field.resize(width, ' ');
+  return field;
+}
+
+std::string number(const char* format, long long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The bulletin as the step-by-step model ranks the log's whole records.
+std::string expectedFor(const std::string& log) {
+  literal::Tree tree;
+  for (size_t at = 0; at + kLastCallRecordSize <= log.size(); at += kLastCallRecordSize) {
+    LastCallRecord record;
+    std::memcpy(record.bytes, log.data() + at, kLastCallRecordSize);
+    literal::addCall(tree, record);
+  }
+  double total = 0.0;
+  literal::sumOnline(tree, total);
+  RankingList list;
+  literal::rankCallers(tree, list);
+  std::string rows;
+  int rank = 1;
+  for (const CallerEntry* e = list.head; e != nullptr && rank <= 10; e = e->linkA, ++rank) {
+    rows += "@X05    " + number("%2lld", rank) + "  -  " + fit(e->name.view(), 16) +
+            "  -  " + fit(e->location.view(), 21) + " - " + number("%8lld", e->online) +
+            "  " + std::string(e->lasttime.view()) + "\r\n";
+  }
+  literal::releaseEntries(list);
+  return expectedBulletin(rows, number("%13lld", static_cast<long long>(total)));
+}
+
+}  // namespace
+}  // namespace quillmar
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quillmar;
+  unsigned mode = size > 0 ? data[0] : 0;
+  std::string log = size > 0 ? std::string(reinterpret_cast<const char*>(data) + 1, size - 1)
+                             : std::string();
+  bool toFile = mode & 1;
+
+  FakePlatform board;
+  board.tail = toFile ? "1 OUT.BBS" : "1";
+  board.env = {"DESIRE=C:\\BBS"};
+  board.files[kConfig].content = makeConfig("C:\\BBS\\DATA");
+  board.files[kLog].content = log;
+  board.standardOutputIsDevice = mode & 2;
+  if (mode & 4) board.files["OUT.BBS"].content = kOldBulletin;
+  auto before = board.files;
+
+  int code = runQuillmar(board);
+
+  std::string console = bannerText();
+  console += "*** collecting data .. ";
+  check(board.handlersRestored == 1, "handlers restored once");
+  check(board.files[kLog].content == log, "the log is never written");
+  if (log.size() % kLastCallRecordSize != 0) {
+    check(code == 100, "a log ending inside a record fails with 100", std::to_string(code));
+    check(board.console == console, "nothing after the collecting line", board.console);
+    check(board.standardOutput.size() == 33 &&
+              board.standardOutput.compare(0, 21, "Runtime error 100 at ") == 0,
+          "only the failure line on standard output", board.standardOutput);
+    check(board.created.empty(), "no bulletin created");
+    check(board.files.size() == before.size() &&
+              (!(mode & 4) || board.files["OUT.BBS"].content == kOldBulletin),
+          "the old bulletin stays");
+    return 0;
+  }
+  check(code == 0, "a log of whole records completes", std::to_string(code));
+  console += "yeh manh\r\n*** sorting data .. sure\r\n*** writing bulletin ";
+  console += toFile ? "OUT.BBS" : "";
+  console += " .. whatever\r\n";
+  check(board.console == console, "the progress lines", board.console);
+  std::string expected = expectedFor(log);
+  const std::string& bulletin = toFile ? board.files["OUT.BBS"].content : board.standardOutput;
+  check(bulletin == expected, "the bulletin", "got:\n" + bulletin + "\nexpected:\n" + expected);
+  if (toFile) check(board.standardOutput.empty(), "standard output stays empty");
+  check(board.openHandles() == 1, "only the log stays open");
+  return 0;
+}

@@ -1,0 +1,30 @@
+// Test-only: the program's operator new, replaced for a whole test program,
+// so that a chosen allocation fails as an exhausted heap would make it fail
+// (std::bad_alloc, or a null pointer from the nothrow form). Link it only
+// into a test program of its own: it changes every allocation there.
+#ifndef QUILLMAR_RUN_FAILING_NEW_H_
+#define QUILLMAR_RUN_FAILING_NEW_H_
+
+namespace quillmar {
+
+// Starts counting allocations from 0. The `nth` one from now (1-based)
+// fails; with `persistent`, so does every one after it. `nth` 0 counts only.
+void armAllocationFailure(long nth, bool persistent);
+// Stops counting and failing.
+void disarmAllocationFailure();
+// Allocations counted since armAllocationFailure().
+long countedAllocations();
+
+// While one of these lives, allocations are neither counted nor failed: the
+// test's own host, which stands for the operating system, keeps working.
+class UncountedAllocations {
+ public:
+  UncountedAllocations();
+  ~UncountedAllocations();
+  UncountedAllocations(const UncountedAllocations&) = delete;
+  UncountedAllocations& operator=(const UncountedAllocations&) = delete;
+};
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_RUN_FAILING_NEW_H_

@@ -1,0 +1,214 @@
+// Whole runs in which the heap runs out at each allocation of the run in
+// turn: once, or from there on. Each must end through the fatal I/O failure
+// with 203 and nothing else: the console and standard output as a clean run
+// had them at that allocation, the old bulletin as it was, and (under the
+// sanitizers) no block left behind. With the trace on, an allocation for the
+// trace line of a step that is done and cannot be undone (a close, the
+// throwing away of a bulletin) may instead cost that line, and nothing else.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "platform/tracing_platform.h"
+#include "run/failing_new.h"
+#include "run/run.h"
+#include "run/test_board.h"
+
+namespace quillmar {
+namespace {
+
+const char kOldBulletin[] = "the old bulletin\r\n";
+
+// DESIRE=C:\BBS, node 1; a log of 60 callers, enough for the name index to
+// grow, and 90 calls. The host's own allocations are never counted: it
+// stands for the operating system. For each console write and each write to
+// standard output it notes how many allocations the run had made before.
+class Board : public FakePlatform {
+ public:
+  struct Event {
+    long allocationsBefore;
+    size_t console;  // console bytes after it
+    size_t output;   // standard output bytes after it
+  };
+  std::vector<Event> events;
+
+  explicit Board(bool toFile) {
+    tail = toFile ? "1 OUT.BBS" : "1";
+    env = {"DESIRE=C:\\BBS"};
+    files["C:\\BBS\\config.1"].content = makeConfig("C:\\BBS\\DATA");
+    std::string& log = files["C:\\BBS\\DATA\\Lastcall.Dat"].content;
+    for (int i = 0; i < 90; ++i)
+      log += makeRecord("Caller number " + std::to_string(i % 60), "A town far away", i);
+    if (toFile) files["OUT.BBS"].content = kOldBulletin;
+  }
+
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> all;
+    for (const auto& [name, file] : files) all[name] = file.content;
+    return all;
+  }
+
+  std::string commandTail() override {
+    UncountedAllocations host;
+    return FakePlatform::commandTail();
+  }
+  std::vector<std::string> environment() override {
+    UncountedAllocations host;
+    return FakePlatform::environment();
+  }
+  int openExisting(std::string_view name, Handle* handle) override {
+    UncountedAllocations host;
+    return FakePlatform::openExisting(name, handle);
+  }
+  int read(Handle h, char* buffer, size_t size, size_t* got) override {
+    UncountedAllocations host;
+    return FakePlatform::read(h, buffer, size, got);
+  }
+  int position(Handle h, int64_t* offset) override {
+    UncountedAllocations host;
+    return FakePlatform::position(h, offset);
+  }
+  int fileSize(Handle h, int64_t* size) override {
+    UncountedAllocations host;
+    return FakePlatform::fileSize(h, size);
+  }
+  int createBulletin(std::string_view name, Handle* handle) override {
+    UncountedAllocations host;
+    return FakePlatform::createBulletin(name, handle);
+  }
+  int write(Handle h, const char* data, size_t size, size_t* wrote) override {
+    long before = countedAllocations();
+    UncountedAllocations host;
+    int rc = FakePlatform::write(h, data, size, wrote);
+    events.push_back({before, console.size(), standardOutput.size()});
+    return rc;
+  }
+  int isDevice(Handle h, bool* device) override {
+    UncountedAllocations host;
+    return FakePlatform::isDevice(h, device);
+  }
+  int close(Handle h) override {
+    UncountedAllocations host;
+    return FakePlatform::close(h);
+  }
+  void abandonBulletins() override {
+    UncountedAllocations host;
+    FakePlatform::abandonBulletins();
+  }
+  void reportFailure(std::string_view line) override {
+    UncountedAllocations host;
+    FakePlatform::reportFailure(line);
+  }
+  void consoleWrite(std::string_view text) override {
+    long before = countedAllocations();
+    UncountedAllocations host;
+    FakePlatform::consoleWrite(text);
+    events.push_back({before, console.size(), standardOutput.size()});
+  }
+};
+
+// Runs `platform` with the allocator armed; disarmed again however it ends.
+int runArmed(Platform& platform, long nth, bool persistent) {
+  struct Disarm {
+    ~Disarm() { disarmAllocationFailure(); }
+  } disarm;
+  armAllocationFailure(nth, persistent);
+  return runQuillmar(platform);
+}
+
+std::string withoutLocation(const std::string& out) {
+  static const std::regex location("at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$");
+  return std::regex_replace(out, location, "at L.\r\n");
+}
+
+// Without the trace the run sees the host as it is; with it, the tracing
+// layer of the real program, whose allocations count, stands between them.
+struct Setup {
+  bool toFile;
+  bool traced;
+};
+
+int runArmed(Board& board, bool traced, long nth, bool persistent) {
+  TracingPlatform tracing(board, true);
+  return traced ? runArmed(tracing, nth, persistent) : runArmed(board, nth, persistent);
+}
+
+// Whether `got` is `clean` with one whole "[trace] ..." line taken out.
+bool missesOneTraceLine(const std::string& clean, const std::string& got) {
+  for (size_t at = clean.find("[trace] "); at != std::string::npos;
+       at = clean.find("[trace] ", at + 1)) {
+    size_t end = clean.find("\r\n", at);
+    if (end == std::string::npos) break;
+    if (clean.substr(0, at) + clean.substr(end + 2) == got) return true;
+  }
+  return false;
+}
+
+class OutOfMemory : public ::testing::TestWithParam<Setup> {};
+
+TEST_P(OutOfMemory, AtEachAllocationInTurn) {
+  bool toFile = GetParam().toFile, traced = GetParam().traced;
+  Board clean(toFile);
+  ASSERT_EQ(runArmed(clean, traced, 0, false), 0);
+  long allocations = countedAllocations();
+  ASSERT_GT(allocations, 60);  // an entry for each caller at least
+  RecordProperty("allocations", int(allocations));
+  const auto initial = Board(toFile).contents();
+
+  int traceLinesLeftOut = 0;
+  for (bool persistent : {false, true}) {
+    for (long k = 1; k <= allocations + 1; ++k) {
+      SCOPED_TRACE((persistent ? "from allocation " : "allocation ") + std::to_string(k));
+      Board board(toFile);
+      int code = runArmed(board, traced, k, persistent);
+      if (k > allocations) {  // the run makes no such allocation
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(board.contents(), clean.contents());
+        break;
+      }
+      if (traced && code == 0) {
+        // A trace line that could not be made is left out, and nothing else.
+        EXPECT_TRUE(missesOneTraceLine(clean.console, board.console)) << board.console;
+        EXPECT_EQ(board.standardOutput, clean.standardOutput);
+        EXPECT_EQ(board.contents(), clean.contents());
+        ++traceLinesLeftOut;
+        continue;
+      }
+      // What the clean run had shown before its k-th allocation.
+      Board::Event shown{0, 0, 0};
+      for (const Board::Event& e : clean.events)
+        if (e.allocationsBefore < k) shown = e;
+      EXPECT_EQ(code, 203);
+      std::string console = clean.console.substr(0, shown.console);
+      // The trace of a bulletin that the failed run throws away comes last,
+      // on a line of its own; the clean run has none.
+      size_t abandon = board.console.rfind("[trace] abandon \"OUT.BBS\"");
+      if (traced && abandon != std::string::npos) {
+        if (!console.empty() && console.back() != '\n') console += "\r\n";
+        console += board.console.substr(abandon);
+      }
+      EXPECT_EQ(board.console, console);
+      EXPECT_EQ(withoutLocation(board.standardOutput),
+                clean.standardOutput.substr(0, shown.output) + "Runtime error 203 at L.\r\n");
+      EXPECT_EQ(board.contents(), initial);
+      EXPECT_EQ(board.handlersRestored, 1);
+      if (::testing::Test::HasFailure()) return;  // one run's story is enough
+    }
+  }
+  RecordProperty("trace_lines_left_out", traceLinesLeftOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, OutOfMemory,
+                         ::testing::Values(Setup{true, false}, Setup{false, false},
+                                           Setup{true, true}, Setup{false, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.toFile ? "file" : "standard_output") +
+                                  (info.param.traced ? "_traced" : "");
+                         });
+
+}  // namespace
+}  // namespace quillmar
