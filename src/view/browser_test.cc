@@ -113,12 +113,12 @@ struct Shown {
     for (auto it = first; it != last; ++it) {
       // "text|color|background"; only the text may hold a "|".
       const std::string& span = it->second;
-      const std::size_t second_bar = span.rfind('|');
-      if (second_bar == std::string::npos || second_bar == 0) continue;
-      const std::size_t first_bar = span.rfind('|', second_bar - 1);
-      if (first_bar == std::string::npos) continue;
-      if (span.compare(0, first_bar, text) == 0 && first_bar == text.size()) {
-        colours.push_back(span.substr(first_bar + 1));
+      const std::size_t secondBar = span.rfind('|');
+      if (secondBar == std::string::npos || secondBar == 0) continue;
+      const std::size_t firstBar = span.rfind('|', secondBar - 1);
+      if (firstBar == std::string::npos) continue;
+      if (span.compare(0, firstBar, text) == 0 && firstBar == text.size()) {
+        colours.push_back(span.substr(firstBar + 1));
       }
     }
     return colours;
@@ -141,14 +141,14 @@ class ViewBrowser : public ::testing::Test {
     writeFile(input, bulletin);
     const RunResult view = runProgram(
         {kBinary, "--html", page, "--title", title, input}, "", dir_.path());
-    EXPECT_EQ(view.exit_code, 0) << view.err;
-    if (view.exit_code != 0) return shown;
+    EXPECT_EQ(view.exitCode, 0) << view.err;
+    if (view.exitCode != 0) return shown;
 
     std::string html = readFile(page);
-    const std::size_t body_end = html.rfind("</body>");
-    EXPECT_NE(body_end, std::string::npos);
-    if (body_end == std::string::npos) return shown;
-    html.insert(body_end, kProbeScript);
+    const std::size_t bodyEnd = html.rfind("</body>");
+    EXPECT_NE(bodyEnd, std::string::npos);
+    if (bodyEnd == std::string::npos) return shown;
+    html.insert(bodyEnd, kProbeScript);
     writeFile(page, html);
 
     const std::filesystem::path profile = dir_.path() / "profile";
@@ -167,8 +167,8 @@ class ViewBrowser : public ::testing::Test {
     const RunResult browser =
         runProgram(args, "", dir_.path(), std::chrono::seconds(120));
     EXPECT_TRUE(browser.started);
-    EXPECT_FALSE(browser.timed_out);
-    EXPECT_EQ(browser.exit_code, 0) << browser.err;
+    EXPECT_FALSE(browser.timedOut);
+    EXPECT_EQ(browser.exitCode, 0) << browser.err;
 
     const std::string marker = "<pre id=\"quillmar-result\">";
     const std::size_t begin = browser.out.find(marker);
@@ -178,17 +178,17 @@ class ViewBrowser : public ::testing::Test {
     const std::size_t end = browser.out.find("</pre>", begin);
     const std::string result =
         browser.out.substr(begin + marker.size(), end - begin - marker.size());
-    std::size_t line_start = 0;
-    while (line_start < result.size()) {
-      std::size_t line_end = result.find('\n', line_start);
-      if (line_end == std::string::npos) line_end = result.size();
-      const std::string line = result.substr(line_start, line_end - line_start);
+    std::size_t lineStart = 0;
+    while (lineStart < result.size()) {
+      std::size_t lineEnd = result.find('\n', lineStart);
+      if (lineEnd == std::string::npos) lineEnd = result.size();
+      const std::string line = result.substr(lineStart, lineEnd - lineStart);
       const std::size_t equals = line.find('=');
       if (equals != std::string::npos) {
         shown.values.emplace(line.substr(0, equals),
                              percentDecode(line.substr(equals + 1)));
       }
-      line_start = line_end + 1;
+      lineStart = lineEnd + 1;
     }
     return shown;
   }
@@ -211,15 +211,15 @@ std::string padLeft(const std::string& text, std::size_t width) {
 // text shown, each byte one column.
 Line row(int rank, const Line& name, const Line& location, int online,
          const std::string& lasttime) {
-  const std::string rank_field = padLeft(std::to_string(rank), 2);
-  const std::string name_pad(16 - name.bytes.size(), ' ');
-  const std::string location_pad(21 - location.bytes.size(), ' ');
+  const std::string rankField = padLeft(std::to_string(rank), 2);
+  const std::string namePad(16 - name.bytes.size(), ' ');
+  const std::string locationPad(21 - location.bytes.size(), ' ');
   const std::string tail =
       " - " + padLeft(std::to_string(online), 8) + "  " + lasttime;
-  return {"@X05    " + rank_field + "  -  " + name.bytes + name_pad + "  -  " +
-              location.bytes + location_pad + tail + "\r\n",
-          "    " + rank_field + "  -  " + name.text + name_pad + "  -  " +
-              location.text + location_pad + tail + "\n"};
+  return {"@X05    " + rankField + "  -  " + name.bytes + namePad + "  -  " +
+              location.bytes + locationPad + tail + "\r\n",
+          "    " + rankField + "  -  " + name.text + namePad + "  -  " +
+              location.text + locationPad + tail + "\n"};
 }
 
 // A bulletin laid out as quillmar writes it (logo, frame, column header,
@@ -285,30 +285,30 @@ TEST_F(ViewBrowser, SampleBulletin) {
   EXPECT_EQ(shown.one("block.color"), "rgb(170, 170, 170)");
   EXPECT_EQ(shown.one("block.whiteSpace"), "pre");
   // An 80-column block of a monospace font.
-  const double char_width = std::stod(shown.one("char.width"));
-  EXPECT_GT(char_width, 4.0);
-  EXPECT_NEAR(std::stod(shown.one("narrow.width")), char_width, 0.01);
-  EXPECT_NEAR(std::stod(shown.one("wide.width")), char_width, 0.01);
-  EXPECT_NEAR(std::stod(shown.one("block.width")), 80 * char_width, 1.0);
+  const double charWidth = std::stod(shown.one("char.width"));
+  EXPECT_GT(charWidth, 4.0);
+  EXPECT_NEAR(std::stod(shown.one("narrow.width")), charWidth, 0.01);
+  EXPECT_NEAR(std::stod(shown.one("wide.width")), charWidth, 0.01);
+  EXPECT_NEAR(std::stod(shown.one("block.width")), 80 * charWidth, 1.0);
 
   using Colours = std::vector<std::string>;
-  const std::string on_black = std::string("|") + kBlack;
+  const std::string onBlack = std::string("|") + kBlack;
   EXPECT_EQ(shown.spanColours(" ┌───┐ ┌┐ ┌┐  quillmar  ░▒▓██▓▒░"),
-            Colours{"rgb(170, 170, 170)" + on_black});
-  EXPECT_EQ(shown.spanColours(" \\"), Colours{"rgb(0, 170, 170)" + on_black});
-  EXPECT_EQ(shown.spanColours("+-"), Colours{"rgb(0, 0, 170)" + on_black});
+            Colours{"rgb(170, 170, 170)" + onBlack});
+  EXPECT_EQ(shown.spanColours(" \\"), Colours{"rgb(0, 170, 170)" + onBlack});
+  EXPECT_EQ(shown.spanColours("+-"), Colours{"rgb(0, 0, 170)" + onBlack});
   EXPECT_EQ(shown.spanColours("     #     name                location"
                               "                   online  lasttime"),
-            Colours{"rgb(170, 85, 0)" + on_black});
+            Colours{"rgb(170, 85, 0)" + onBlack});
   EXPECT_EQ(shown.spanColours(" qUillmarS v1.0   written in C++20  "),
-            Colours{"rgb(170, 85, 0)" + on_black});
+            Colours{"rgb(170, 85, 0)" + onBlack});
   EXPECT_EQ(shown.spanColours(" total online :        867659 secs  "),
-            Colours{"rgb(170, 170, 170)" + on_black});
+            Colours{"rgb(170, 170, 170)" + onBlack});
   const std::string row1 = sampleBulletin()[6].text;
   EXPECT_EQ(shown.spanColours(row1.substr(0, row1.size() - 1)),
-            Colours{"rgb(170, 0, 170)" + on_black});
+            Colours{"rgb(170, 0, 170)" + onBlack});
   EXPECT_EQ(shown.spanColours("\\"),
-            Colours(4, "rgb(0, 170, 170)" + on_black));
+            Colours(4, "rgb(0, 170, 170)" + onBlack));
 }
 
 TEST_F(ViewBrowser, EverySixteenColours) {

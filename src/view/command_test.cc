@@ -31,7 +31,7 @@ class ViewCommand : public ::testing::Test {
     args.insert(args.begin(), kBinary);
     RunResult result = runProgram(args, input, dir_.path());
     EXPECT_TRUE(result.started);
-    EXPECT_FALSE(result.timed_out);
+    EXPECT_FALSE(result.timedOut);
     return result;
   }
   std::string path(const char* name) const {
@@ -43,7 +43,7 @@ class ViewCommand : public ::testing::Test {
 TEST_F(ViewCommand, WritesTheTerminalRendering) {
   writeFile(path("BLT1.TXT"), kBulletin);
   const RunResult result = run({path("BLT1.TXT")});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, renderAnsi(kBulletin));
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("quillmar █▓▒░"), std::string::npos);
@@ -52,28 +52,28 @@ TEST_F(ViewCommand, WritesTheTerminalRendering) {
 
 TEST_F(ViewCommand, DashReadsStandardInput) {
   const RunResult result = run({"-"}, kBulletin);
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, renderAnsi(kBulletin));
 }
 
 TEST_F(ViewCommand, EmptyFile) {
   writeFile(path("empty"), "");
   const RunResult result = run({path("empty")});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "");
 }
 
 TEST_F(ViewCommand, CutCodeAtTheEndIsText) {
   writeFile(path("cut"), "@X07ok@X0");
   const RunResult result = run({path("cut")});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "\x1b[37;40mok@X0\x1b[0m");
 }
 
 TEST_F(ViewCommand, WritesTheHtmlPageTitledWithTheFileName) {
   writeFile(path("BLT1.TXT"), kBulletin);
   const RunResult result = run({"--html", path("page.html"), path("BLT1.TXT")});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(readFile(path("page.html")), renderHtmlPage(kBulletin, "BLT1.TXT"));
@@ -83,17 +83,17 @@ TEST_F(ViewCommand, TitleOptionAndEqualsForms) {
   writeFile(path("BLT1.TXT"), kBulletin);
   const RunResult result = run({"--title=Top ten", "--html=" + path("page.html"),
                                 path("BLT1.TXT")});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(readFile(path("page.html")), renderHtmlPage(kBulletin, "Top ten"));
   const RunResult spaced =
       run({"--html", path("two.html"), "--title", "Top & co", path("BLT1.TXT")});
-  EXPECT_EQ(spaced.exit_code, 0);
+  EXPECT_EQ(spaced.exitCode, 0);
   EXPECT_EQ(readFile(path("two.html")), renderHtmlPage(kBulletin, "Top & co"));
 }
 
 TEST_F(ViewCommand, HtmlToStandardOutputFromStandardInput) {
   const RunResult result = run({"--html", "-", "-"}, kBulletin);
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, renderHtmlPage(kBulletin, "Bulletin"));
 }
 
@@ -103,20 +103,20 @@ TEST_F(ViewCommand, DoubleDashEndsTheOptions) {
   std::filesystem::current_path(dir_.path());
   const RunResult result = run({"--", "-odd"});
   std::filesystem::current_path(cwd);
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "x");
 }
 
 TEST_F(ViewCommand, Help) {
   const RunResult result = run({"--help"});
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(result.out.starts_with("usage: quillmar-view FILE\n"));
 }
 
 TEST_F(ViewCommand, MissingFile) {
   const RunResult result =
       run({"--html", path("page.html"), path("nonexistent")});
-  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "quillmar-view: cannot open '" + path("nonexistent") +
                             "': No such file or directory\n");
@@ -125,7 +125,7 @@ TEST_F(ViewCommand, MissingFile) {
 
 TEST_F(ViewCommand, DirectoryIsUnreadable) {
   const RunResult result = run({dir_.path().string()});
-  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "quillmar-view: cannot read '" + dir_.path().string() +
                             "': Is a directory\n");
@@ -136,7 +136,7 @@ TEST_F(ViewCommand, FileWithoutReadPermission) {
   writeFile(path("secret"), "x");
   std::filesystem::permissions(path("secret"), std::filesystem::perms::none);
   const RunResult result = run({path("secret")});
-  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "quillmar-view: cannot open '" + path("secret") +
                             "': Permission denied\n");
 }
@@ -145,7 +145,7 @@ TEST_F(ViewCommand, PageInAMissingDirectory) {
   writeFile(path("BLT1.TXT"), kBulletin);
   const RunResult result =
       run({"--html", path("no/such/page.html"), path("BLT1.TXT")});
-  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "quillmar-view: cannot write '" +
                             path("no/such/page.html") +
                             "': No such file or directory\n");
@@ -171,7 +171,7 @@ TEST_F(ViewCommand, BadCommandLines) {
   };
   for (const BadLine& line : lines) {
     const RunResult result = run(line.args);
-    EXPECT_EQ(result.exit_code, 2) << line.message;
+    EXPECT_EQ(result.exitCode, 2) << line.message;
     EXPECT_EQ(result.out, "") << line.message;
     EXPECT_EQ(result.err, "quillmar-view: " + line.message +
                               "\nTry 'quillmar-view --help' for more "

@@ -14,8 +14,8 @@ namespace quillmar::view {
 // no-break space U+00A0). 0x00 is an empty cell and maps to a space.
 char32_t cp437CodePoint(unsigned char byte);
 
-// Appends the UTF-8 encoding of `code_point` (at most U+10FFFF) to `out`.
-void appendUtf8(std::string& out, char32_t code_point);
+// Appends the UTF-8 encoding of `codePoint` (at most U+10FFFF) to `out`.
+void appendUtf8(std::string& out, char32_t codePoint);
 
 // Appends the UTF-8 text of the glyph for `byte` to `out`.
 void appendCp437Glyph(std::string& out, unsigned char byte);

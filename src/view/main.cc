@@ -49,14 +49,14 @@ int fileError(const std::string& what, int error) {
 }
 
 // Reads all of `name` ("-": standard input) into `bytes`. Returns 0 or an
-// errno value; `failed_step` tells which step failed.
+// errno value; `failedStep` tells which step failed.
 int readAll(const std::string& name, std::string& bytes,
-            const char*& failed_step) {
+            const char*& failedStep) {
   std::FILE* file = stdin;
   if (name != "-") {
     file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) {
-      failed_step = "cannot open";
+      failedStep = "cannot open";
       return errno;
     }
   }
@@ -72,7 +72,7 @@ int readAll(const std::string& name, std::string& bytes,
     }
   }
   if (file != stdin) std::fclose(file);
-  if (error != 0) failed_step = "cannot read";
+  if (error != 0) failedStep = "cannot read";
   return error;
 }
 
@@ -96,12 +96,12 @@ std::string baseName(const std::string& name) {
 
 int main(int argc, char** argv) {
   bool html = false;
-  std::string html_out;
+  std::string htmlOut;
   bool titled = false;
   std::string title;
-  bool have_file = false;
-  std::string file_name;
-  bool options_end = false;
+  bool haveFile = false;
+  std::string fileName;
+  bool optionsEnd = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -124,17 +124,17 @@ int main(int argc, char** argv) {
              (argument.size() > option.size() &&
               argument.starts_with(option) && argument[option.size()] == '=');
     };
-    if (!options_end && argument.size() > 1 && argument[0] == '-') {
+    if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
       if (argument == "--") {
-        options_end = true;
+        optionsEnd = true;
       } else if (argument == "-h" || argument == "--help") {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
         return kExitOk;
       } else if (isOption("--html")) {
-        if (const int rc = optionValue("--html", html_out, html); rc != 0) {
+        if (const int rc = optionValue("--html", htmlOut, html); rc != 0) {
           return rc;
         }
-        if (html_out.empty()) return usageError("--html needs a file name");
+        if (htmlOut.empty()) return usageError("--html needs a file name");
       } else if (isOption("--title")) {
         if (const int rc = optionValue("--title", title, titled); rc != 0) {
           return rc;
@@ -144,19 +144,19 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    if (have_file) return usageError("more than one FILE given");
-    have_file = true;
-    file_name = argument;
+    if (haveFile) return usageError("more than one FILE given");
+    haveFile = true;
+    fileName = argument;
   }
-  if (!have_file) return usageError("no FILE given");
+  if (!haveFile) return usageError("no FILE given");
   if (titled && !html) return usageError("--title needs --html");
 
   std::string bytes;
-  const char* failed_step = "";
-  if (const int error = readAll(file_name, bytes, failed_step); error != 0) {
+  const char* failedStep = "";
+  if (const int error = readAll(fileName, bytes, failedStep); error != 0) {
     const std::string shown =
-        file_name == "-" ? "standard input" : "'" + file_name + "'";
-    return fileError(std::string(failed_step) + " " + shown, error);
+        fileName == "-" ? "standard input" : "'" + fileName + "'";
+    return fileError(std::string(failedStep) + " " + shown, error);
   }
 
   if (!html) {
@@ -167,23 +167,23 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
-  if (!titled) title = file_name == "-" ? "Bulletin" : baseName(file_name);
+  if (!titled) title = fileName == "-" ? "Bulletin" : baseName(fileName);
   const std::string page = quillmar::view::renderHtmlPage(bytes, title);
-  if (html_out == "-") {
+  if (htmlOut == "-") {
     if (const int error = writeAll(stdout, page); error != 0) {
       return fileError("cannot write standard output", error);
     }
     return kExitOk;
   }
-  std::FILE* out = std::fopen(html_out.c_str(), "wb");
+  std::FILE* out = std::fopen(htmlOut.c_str(), "wb");
   if (out == nullptr) {
-    return fileError("cannot write '" + html_out + "'", errno);
+    return fileError("cannot write '" + htmlOut + "'", errno);
   }
   int error = writeAll(out, page);
   if (std::fclose(out) != 0 && error == 0) error = errno != 0 ? errno : EIO;
   if (error != 0) {
-    std::remove(html_out.c_str());
-    return fileError("cannot write '" + html_out + "'", error);
+    std::remove(htmlOut.c_str());
+    return fileError("cannot write '" + htmlOut + "'", error);
   }
   return kExitOk;
 }

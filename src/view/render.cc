@@ -127,14 +127,14 @@ std::string renderAnsi(std::string_view bytes) {
   static constexpr std::string_view kReset = "\x1b[0m";
   std::string out;
   out.reserve(bytes.size() * 2);
-  bool wanted_set = false;  // false: the terminal's own colours
+  bool wantedSet = false;  // false: the terminal's own colours
   unsigned char wanted = 0;
-  bool sent_set = false;
+  bool sentSet = false;
   unsigned char sent = 0;
   auto resetIfSent = [&] {
-    if (sent_set) {
+    if (sentSet) {
       out += kReset;
-      sent_set = false;
+      sentSet = false;
     }
   };
   std::size_t position = 0;
@@ -143,7 +143,7 @@ std::string renderAnsi(std::string_view bytes) {
     position += token.length;
     switch (token.kind) {
       case TokenKind::kColour:
-        wanted_set = true;
+        wantedSet = true;
         wanted = token.value;
         break;
       case TokenKind::kClearScreen:
@@ -159,9 +159,9 @@ std::string renderAnsi(std::string_view bytes) {
         break;
       case TokenKind::kTab:
       case TokenKind::kGlyph:
-        if (wanted_set && (!sent_set || sent != wanted)) {
+        if (wantedSet && (!sentSet || sent != wanted)) {
           out += ansiColour(wanted);
-          sent_set = true;
+          sentSet = true;
           sent = wanted;
         }
         if (token.kind == TokenKind::kTab) {
@@ -180,12 +180,12 @@ std::string renderHtmlText(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 3);
   unsigned char wanted = kPcDefault;
-  bool span_open = false;
+  bool spanOpen = false;
   unsigned char span = 0;
   auto closeSpan = [&] {
-    if (span_open) {
+    if (spanOpen) {
       out += "</span>";
-      span_open = false;
+      spanOpen = false;
     }
   };
   std::size_t position = 0;
@@ -199,7 +199,7 @@ std::string renderHtmlText(std::string_view bytes) {
       case TokenKind::kClearScreen:
         // The caller never sees what came before a clear.
         out.clear();
-        span_open = false;
+        spanOpen = false;
         break;
       case TokenKind::kLineEnd:
         closeSpan();
@@ -207,14 +207,14 @@ std::string renderHtmlText(std::string_view bytes) {
         break;
       case TokenKind::kTab:
       case TokenKind::kGlyph:
-        if (!span_open || span != wanted) {
+        if (!spanOpen || span != wanted) {
           closeSpan();
           out += "<span class=\"b";
           out += kHexDigits[wanted >> 4];
           out += " f";
           out += kHexDigits[wanted & 0x0F];
           out += "\">";
-          span_open = true;
+          spanOpen = true;
           span = wanted;
         }
         if (token.kind == TokenKind::kTab) {

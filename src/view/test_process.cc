@@ -48,17 +48,17 @@ RunResult runProgram(const std::vector<std::string>& argv,
                      const std::filesystem::path& scratch,
                      std::chrono::seconds timeout) {
   RunResult result;
-  const std::string in_path = (scratch / "run.stdin").string();
-  const std::string out_path = (scratch / "run.stdout").string();
-  const std::string err_path = (scratch / "run.stderr").string();
-  writeFile(in_path, input);
+  const std::string inPath = (scratch / "run.stdin").string();
+  const std::string outPath = (scratch / "run.stdout").string();
+  const std::string errPath = (scratch / "run.stderr").string();
+  writeFile(inPath, input);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -83,7 +83,7 @@ RunResult runProgram(const std::vector<std::string>& argv,
     if (done == pid) break;
     if (done < 0) return result;
     if (std::chrono::steady_clock::now() >= deadline) {
-      result.timed_out = true;
+      result.timedOut = true;
       kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
       break;
@@ -91,12 +91,12 @@ RunResult runProgram(const std::vector<std::string>& argv,
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
+    result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    result.exit_code = 128 + WTERMSIG(status);
+    result.exitCode = 128 + WTERMSIG(status);
   }
-  result.out = readFile(out_path);
-  result.err = readFile(err_path);
+  result.out = readFile(outPath);
+  result.err = readFile(errPath);
   return result;
 }
 

@@ -29,8 +29,8 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 struct RunResult {
   bool started = false;   // false: the program could not be started
-  bool timed_out = false; // killed (with its process group) at the deadline
-  int exit_code = -1;     // the exit code, or 128 + signal number
+  bool timedOut = false; // killed (with its process group) at the deadline
+  int exitCode = -1;     // the exit code, or 128 + signal number
   std::string out;        // what it wrote to standard output
   std::string err;        // what it wrote to standard error
 };
