@@ -5,7 +5,7 @@
 
 #include "bulletin/field_format.h"
 #include "platform/dos_name.h"
-#include "run/fatal.h"
+#include "failure/fatal.h"
 
 namespace quillmar {
 namespace {

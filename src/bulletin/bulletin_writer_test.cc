@@ -8,7 +8,7 @@
 
 #include "bulletin/expected_bulletin.h"
 #include "platform/fake_platform.h"
-#include "run/fatal.h"
+#include "failure/fatal.h"
 
 namespace quillmar {
 namespace {

@@ -1,8 +1,8 @@
-// The services the system asks of its host, in the shape the DOS original
-// used them: file steps that return a failure number, the environment, the
-// command tail, the console and the break key. Nothing outside src/platform
-// calls the operating system; the run is handed one Platform at the top of
-// main (the real host) or of a test (the in-memory double).
+// The services the system asks of its host: file steps that return a
+// failure number, the environment, the command tail, the console and the
+// break key. Nothing outside src/platform calls the operating system; the
+// run is handed one Platform at the top of main (the real host) or of a test
+// (the in-memory double).
 //
 // Every file step returns 0 on success or a failure number:
 //   2 file not found, 3 path not found, 4 no free handle, 5 access denied,

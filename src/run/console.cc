@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/fatal.h"
+#include "failure/fatal.h"
 
 namespace quillmar {
 

@@ -1,6 +1,6 @@
 #include "run/help.h"
 
-#include "run/fatal.h"
+#include "failure/fatal.h"
 #include "run/version.h"
 
 namespace quillmar {

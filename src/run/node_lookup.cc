@@ -4,7 +4,7 @@
 
 #include "platform/dos_name.h"
 #include "run/console.h"
-#include "run/fatal.h"
+#include "failure/fatal.h"
 
 namespace quillmar {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake_platform.h"
-#include "run/fatal.h"
+#include "failure/fatal.h"
 #include "run/test_board.h"
 
 namespace quillmar {

@@ -8,7 +8,7 @@
 #include "run/banner.h"
 #include "run/command_line.h"
 #include "run/console.h"
-#include "run/fatal.h"
+#include "failure/fatal.h"
 #include "run/help.h"
 #include "run/node_lookup.h"
 #include "stats/caller_tree.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "run/fatal.h"
+#include "failure/fatal.h"
 #include "stats/radix_sort.h"
 
 namespace quillmar {

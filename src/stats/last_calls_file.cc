@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/dos_name.h"
-#include "run/fatal.h"
+#include "failure/fatal.h"
 
 namespace quillmar {
 namespace {

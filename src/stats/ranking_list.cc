@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "run/fatal.h"
+#include "failure/fatal.h"
 #include "stats/radix_sort.h"
 
 namespace quillmar {

@@ -2,9 +2,10 @@
 // to fatalIoFailure(), which never returns: it unwinds to the run sequence,
 // which carries out the end steps, writes the message line
 //   "Runtime error NNN at SSSS:OOOO." CR LF
-// to standard output and exits with the number.
-#ifndef QUILLMAR_RUN_FATAL_H_
-#define QUILLMAR_RUN_FATAL_H_
+// to standard output and returns the number as the exit code. It lies below
+// the run, the statistics and the bulletin, which all stand on it.
+#ifndef QUILLMAR_FAILURE_FATAL_H_
+#define QUILLMAR_FAILURE_FATAL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -44,4 +45,4 @@ FailureLine failureLine(int number, uint32_t location);
 
 }  // namespace quillmar
 
-#endif  // QUILLMAR_RUN_FATAL_H_
+#endif  // QUILLMAR_FAILURE_FATAL_H_

@@ -1,4 +1,4 @@
-#include "run/fatal.h"
+#include "failure/fatal.h"
 
 #include <cstdio>
 
