@@ -14,11 +14,27 @@ endif()
 # The manual pages carry the version; they are installed compressed, as
 # man reads them and as Debian ships them. `gzip -n` leaves out the name
 # and time, so the same source gives the same bytes.
+#
+# Only the one placeholder @PROJECT_VERSION@ is replaced: the pages show the
+# board's display codes, such as @CLS@, which configure_file would take for
+# variables and drop.
 find_program(QUILLMAR_GZIP gzip)
 set(QUILLMAR_MAN_FILES)
 foreach(page IN LISTS QUILLMAR_MAN_PAGES)
+  set(template ${PROJECT_SOURCE_DIR}/man/${page}.1.in)
   set(source ${PROJECT_BINARY_DIR}/man/${page}.1)
-  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${source} @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${template})
+  file(READ ${template} text)
+  string(REPLACE "@PROJECT_VERSION@" "${PROJECT_VERSION}" text "${text}")
+  # Rewritten only when it changes, so that a new configure run does not
+  # compress the pages again.
+  set(old "")
+  if(EXISTS ${source})
+    file(READ ${source} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${source} "${text}")
+  endif()
   if(QUILLMAR_GZIP)
     add_custom_command(OUTPUT ${source}.gz
       COMMAND ${QUILLMAR_GZIP} -9 -n -k -f ${source}
@@ -31,6 +47,12 @@ foreach(page IN LISTS QUILLMAR_MAN_PAGES)
   endif()
 endforeach()
 add_custom_target(quillmar_man_pages ALL DEPENDS ${QUILLMAR_MAN_FILES})
+if(QUILLMAR_TESTS)
+  add_test(NAME man_pages.keep_display_codes
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE_DIR=${PROJECT_SOURCE_DIR}/man
+      -DPAGE_DIR=${PROJECT_BINARY_DIR}/man "-DPAGES=${QUILLMAR_MAN_PAGES}"
+      -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/check_man_pages.cmake)
+endif()
 install(FILES ${QUILLMAR_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(QUILLMAR_PACKAGE_MAINTAINER "quillmar developers <quillmar@example.org>"
