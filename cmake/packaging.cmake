@@ -1,8 +1,15 @@
-# Installing and packaging: `cmake --install` puts the programs in bin/ and
-# their manual pages in share/man/man1/ under the prefix; `cpack -G DEB`
-# makes a Debian package of the same files. The version everywhere is the
-# project's own, PROJECT_VERSION.
+# Installing and packaging: `cmake --install` puts the programs in bin/,
+# their manual pages in share/man/man1/, the systemd units in
+# lib/systemd/system/ and the licence and a sample node setting in
+# share/doc/quillmar/ under the prefix; `cpack -G DEB` makes a Debian
+# package of the same files. The Windows build packs a zip instead
+# (cmake/windows_package.cmake). The version everywhere is the project's
+# own, PROJECT_VERSION.
 include(GNUInstallDirs)
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
+  return()
+endif()
 
 install(TARGETS quillmar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(QUILLMAR_MAN_PAGES quillmar)
@@ -55,6 +62,19 @@ if(QUILLMAR_TESTS)
 endif()
 install(FILES ${QUILLMAR_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The timer and service that write a node's bulletin on a schedule
+# (quillmar@<node>.timer), where systemd looks for a package's units below
+# the prefix (/usr/lib/systemd/system, /usr/local/lib/systemd/system).
+install(FILES
+  ${PROJECT_SOURCE_DIR}/packaging/systemd/quillmar@.service
+  ${PROJECT_SOURCE_DIR}/packaging/systemd/quillmar@.timer
+  DESTINATION lib/systemd/system)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/example.conf
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licence, as Debian's copyright file.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
 set(QUILLMAR_PACKAGE_MAINTAINER "quillmar developers <quillmar@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
 
@@ -82,5 +102,11 @@ bulletin in a terminal with ANSI colours or writes it as an HTML page.")
 # dpkg-shlibdeps (package dpkg-dev). Without that tool the package would
 # have no Depends field, which packaging/check_package.sh refuses.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A running systemd reads the units when the package is installed or
+# removed.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

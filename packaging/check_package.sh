@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it: its control fields and file
-# list, the layout `cmake --install` gives, the manual pages, and that the
-# package installs and its programs run on the sample board. The package is
-# installed with dpkg -i and removed again with dpkg -r, so the check needs
-# root, and it will not touch a quillmar package that was there before.
+# list, the layout `cmake --install` gives, the manual pages, the systemd
+# units and the sample node setting, and that the package installs and its
+# programs run on the sample board. The package is installed with dpkg -i
+# and removed again with dpkg -r, so the check needs root, and it will not
+# touch a quillmar package that was there before.
 #
-#   packaging/check_package.sh [BUILD_DIR]
+#   packaging/check_package.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]
 #
 # BUILD_DIR (default build/package) is configured as a release build
 # without the tests; the package is BUILD_DIR/quillmar_<version>_<arch>.deb.
+# With WINDOWS_BUILD_DIR, the zip that the windows preset packed there
+# (quillmar-<version>-win64.zip) is listed and its contents checked too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/package}
+windows_build=${2:-}
 
 failures=0
 fail() {
@@ -23,13 +27,21 @@ expect() {
   if [ "$2" != "$3" ]; then fail "$1: got '$2', want '$3'"; fi
 }
 
-for tool in cmake cpack dpkg dpkg-deb dpkg-shlibdeps man readelf gzip; do
+for tool in cmake cpack dpkg dpkg-deb dpkg-shlibdeps man readelf gzip \
+  systemd-analyze; do
   command -v "$tool" >/dev/null || {
     echo "check_package: '$tool' is missing (dpkg-shlibdeps is in dpkg-dev," \
-      "man in man-db)" >&2
+      "man in man-db, systemd-analyze in systemd)" >&2
     exit 2
   }
 done
+# systemd's own parser of environment files, which reads the sample node
+# setting as the service's EnvironmentFile= would.
+env_parser=/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator
+[ -x "$env_parser" ] || {
+  echo "check_package: $env_parser is missing (package systemd)" >&2
+  exit 2
+}
 if [ "$(id -u)" != 0 ]; then
   echo "check_package: installing the package needs root" >&2
   exit 2
@@ -83,10 +95,15 @@ for library in libc6 libstdc++6; do
   [[ ", $depends" == *", $library "* ]] || fail "Depends lacks $library: '$depends'"
 done
 
-# The files: exactly the programs and the compressed manual pages, owned by
-# root, with the usual modes.
+# The files: exactly the programs, the systemd units, the licence and the
+# sample node setting, and the compressed manual pages, owned by root, with
+# the usual modes.
 expected_files="./usr/bin/quillmar -rwxr-xr-x
 ./usr/bin/quillmar-view -rwxr-xr-x
+./usr/lib/systemd/system/quillmar@.service -rw-r--r--
+./usr/lib/systemd/system/quillmar@.timer -rw-r--r--
+./usr/share/doc/quillmar/copyright -rw-r--r--
+./usr/share/doc/quillmar/example.conf -rw-r--r--
 ./usr/share/man/man1/quillmar-view.1.gz -rw-r--r--
 ./usr/share/man/man1/quillmar.1.gz -rw-r--r--"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6, $1}' | sort)
@@ -95,6 +112,13 @@ owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
 expect "owners" "$owners" root/root
 
 dpkg-deb -x "$deb" "$work/deb"
+cmp -s "$work/deb/usr/share/doc/quillmar/copyright" LICENSE ||
+  fail "usr/share/doc/quillmar/copyright is not the LICENSE"
+# The maintainer scripts only reload a running systemd.
+control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - |
+  awk '$6 ~ /post/ {print $6, $1}' | sort)
+expect "maintainer scripts" "$control_files" "./postinst -rwxr-xr-x
+./postrm -rwxr-xr-x"
 if readelf -lW "$work/deb/usr/bin/quillmar" | grep -q INTERP ||
   readelf -dW "$work/deb/usr/bin/quillmar" | grep -q NEEDED; then
   fail "usr/bin/quillmar is not a static executable"
@@ -111,9 +135,12 @@ for page in quillmar quillmar-view; do
   source="$work/deb/usr/share/man/man1/$page.1.gz"
   warnings=$(MANWIDTH=80 man --warnings -l "$source" 2>&1 >/dev/null)
   expect "man -l $page warnings" "$warnings" ""
-  footer=$(MANWIDTH=80 man -l "$source" 2>/dev/null | grep -v '^ *$' | tail -1)
+  text=$(MANWIDTH=80 man -l "$source" 2>/dev/null)
+  footer=$(printf '%s\n' "$text" | grep -v '^ *$' | tail -1)
   [[ "$footer" == "quillmar $version "* ]] ||
     fail "$page.1 footer: '$footer' lacks 'quillmar $version'"
+  # The display codes stand in the text as the board writes them.
+  [[ "$text" == *"@CLS@"* ]] || fail "$page.1 does not show @CLS@"
 done
 
 # Install it and run what it installed.
@@ -155,14 +182,100 @@ grep -q $'\e\\[' "$work/view" || fail "quillmar-view shows no colours"
 [ "$(head -1 "$work/page.html")" = "<!DOCTYPE html>" ] ||
   fail "quillmar-view --html wrote no page"
 
+# The systemd units, as installed: systemd-analyze finds nothing to say
+# (it also checks that the programs and the manual page they name exist).
+units=/usr/lib/systemd/system
+expect "systemd-analyze verify" \
+  "$(systemd-analyze verify "$units/quillmar@1.service" "$units/quillmar@1.timer" 2>&1)" ""
+expect "timer schedule" "$(sed -n 's/^OnCalendar=//p' "$units/quillmar@.timer")" hourly
+
+# The sample node setting, read by systemd's parser: the DOS names keep
+# their backslashes.
+mkdir -p "$work/environment.d"
+cp /usr/share/doc/quillmar/example.conf "$work/environment.d/50-node.conf"
+settings=$(env -i XDG_CONFIG_HOME="$work" "$env_parser" | grep -E '^(DESIRE|QUILLMAR_)')
+expect "example.conf as systemd reads it" "$settings" 'DESIRE="C:\\BBS"
+QUILLMAR_DRIVE_C=/srv/bbs
+QUILLMAR_BULLETIN="C:\\BBS\\TEXT\\TOPTIME.BBS"'
+
+# The service's command lines run by hand as systemd would run them for
+# node 1 (this check runs without systemd as PID 1): %i is the node, $$ a
+# dollar sign and ${NAME} the setting as one word. The settings are those
+# of example.conf, with drive C: a board laid out as a DOS emulator shows
+# it on the host.
+service_line() {
+  local line
+  line=$(sed -n "s/^$1=//p" "$units/quillmar@.service")
+  line=${line//%i/1}
+  # ${NAME} is one word: quoted for the shell that splits the line.
+  line=$(printf '%s' "$line" |
+    sed -E 's/(^|[^$])\$\{([A-Za-z_][A-Za-z0-9_]*)\}/\1"${\2}"/g')
+  line=${line//\$\$/\$}
+  printf '%s' "$line"
+}
+run_service_line() {  # STEP [NAME=value...]: the line STEP, its exit code in $rc
+  local step=$1
+  shift
+  rc=0
+  (
+    eval "$settings"
+    export DESIRE QUILLMAR_DRIVE_C="$work/srv" QUILLMAR_BULLETIN
+    for assignment in "$@"; do export "${assignment?}"; done
+    eval "set -- $(service_line "$step")"
+    exec env -i PATH=/usr/bin:/bin DESIRE="$DESIRE" \
+      QUILLMAR_DRIVE_C="$QUILLMAR_DRIVE_C" QUILLMAR_BULLETIN="$QUILLMAR_BULLETIN" "$@"
+  ) >"$work/service.out" 2>"$work/service.console" || rc=$?
+}
+mkdir -p "$work/srv/BBS/DATA" "$work/srv/BBS/TEXT"
+cp examples/board/data/Lastcall.Dat "$work/srv/BBS/DATA/LASTCALL.DAT"
+cp examples/board/config.1 "$work/srv/BBS/CONFIG.1"
+printf '\014C:\\BBS\\DATA\\' |
+  dd of="$work/srv/BBS/CONFIG.1" bs=1 seek=174 conv=notrunc status=none
+run_service_line ExecStartPre
+expect "ExecStartPre exit code" "$rc" 0
+run_service_line ExecStart
+expect "ExecStart exit code" "$rc" 0
+cmp -s "$work/srv/BBS/TEXT/TOPTIME.BBS" "$work/built.bbs" ||
+  fail "ExecStart wrote another bulletin than the build's on the sample board"
+# A failed run: its failure line goes to standard output, the journal.
+mv "$work/srv/BBS/DATA/LASTCALL.DAT" "$work/srv/BBS/DATA/OLD.DAT"
+run_service_line ExecStart
+expect "ExecStart without a log, exit code" "$rc" 2
+[[ "$(cat "$work/service.out")" =~ ^Runtime\ error\ 002\ at\ [0-9A-F]{4}:[0-9A-F]{4}\.$'\r'$ ]] ||
+  fail "ExecStart without a log: no failure line, standard output '$(cat "$work/service.out")'"
+# A setting without a bulletin stops the unit before quillmar would write
+# the bulletin into the journal.
+run_service_line ExecStartPre QUILLMAR_BULLETIN=
+expect "ExecStartPre without a bulletin, exit code" "$rc" 1
+expect "ExecStartPre without a bulletin, message" "$(cat "$work/service.console")" \
+  "/etc/quillmar/1.conf sets no QUILLMAR_BULLETIN"
+
 # And remove it, leaving the machine as it was.
 dpkg -r quillmar >/dev/null
 installed=0
 [ ! -e /usr/bin/quillmar ] && [ ! -e /usr/bin/quillmar-view ] &&
-  [ ! -e /usr/share/man/man1/quillmar.1.gz ] ||
+  [ ! -e /usr/share/man/man1/quillmar.1.gz ] &&
+  [ ! -e "$units/quillmar@.service" ] && [ ! -e /usr/share/doc/quillmar ] ||
   fail "dpkg -r quillmar left files behind"
 status=$(dpkg-query -W -f='${Status}' quillmar 2>/dev/null || true)
 [ "$status" != "install ok installed" ] || fail "quillmar is still installed"
+
+# The Windows zip: the two programs, the README and the licence in one
+# folder.
+if [ -n "$windows_build" ]; then
+  zip="$windows_build/quillmar-$version-win64.zip"
+  if [ -f "$zip" ]; then
+    echo "zip: $zip"
+    listing=$(cmake -E tar tf "$zip" | sort)
+    printf '%s\n' "$listing" | sed 's/^/  /'
+    expect "zip contents" "$listing" "quillmar-$version-win64/LICENSE.txt
+quillmar-$version-win64/README.md
+quillmar-$version-win64/quillmar-view.exe
+quillmar-$version-win64/quillmar.exe"
+  else
+    fail "no $zip: make it with cmake --workflow --preset windows"
+  fi
+fi
 
 if [ "$failures" != 0 ]; then
   echo "package check: $failures failure(s)" >&2

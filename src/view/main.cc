@@ -14,6 +14,12 @@
 
 #include "view/render.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr std::string_view kUsage =
@@ -87,14 +93,56 @@ int writeAll(std::FILE* file, std::string_view text) {
 }
 
 std::string baseName(const std::string& name) {
+#ifdef _WIN32
+  const std::size_t slash = name.find_last_of("/\\:");
+#else
   const std::size_t slash = name.find_last_of('/');
+#endif
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   return base.empty() ? name : base;
 }
 
+#ifdef _WIN32
+// Windows opens standard input and output in text mode, which would turn
+// CR LF into LF and end the input at its first byte 26 (a glyph in code
+// page 437): the bytes pass as they are instead. A console shows the
+// terminal form's UTF-8 and colour sequences only in code page 65001 with
+// its terminal sequences on; both are set for the run and put back after.
+class WindowsStandardStreams {
+ public:
+  WindowsStandardStreams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    console_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!GetConsoleMode(console_, &oldMode_)) return;  // not a console
+    isConsole_ = true;
+    oldCodePage_ = GetConsoleOutputCP();
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleMode(console_, oldMode_ | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+  ~WindowsStandardStreams() {
+    if (!isConsole_) return;
+    std::fflush(stdout);
+    SetConsoleMode(console_, oldMode_);
+    SetConsoleOutputCP(oldCodePage_);
+  }
+  WindowsStandardStreams(const WindowsStandardStreams&) = delete;
+  WindowsStandardStreams& operator=(const WindowsStandardStreams&) = delete;
+
+ private:
+  HANDLE console_ = nullptr;
+  DWORD oldMode_ = 0;
+  UINT oldCodePage_ = 0;
+  bool isConsole_ = false;
+};
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  const WindowsStandardStreams streams;
+#endif
   bool html = false;
   std::string htmlOut;
   bool titled = false;
