@@ -4,6 +4,7 @@
 // test skips itself when `dosbox` is not installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
