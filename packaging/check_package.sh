@@ -3,7 +3,7 @@
 # list, the layout `cmake --install` gives, the manual pages, the systemd
 # units and the sample node setting, and that the package installs and its
 # programs run on the sample board. The package is installed with dpkg -i
-# and removed again with dpkg -r, so the check needs root, and it will not
+# and purged again with dpkg -P, so the check needs root, and it will not
 # touch a quillmar package that was there before.
 #
 #   packaging/check_package.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]
@@ -72,7 +72,7 @@ echo "package: $deb"
 work=$(mktemp -d)
 installed=0
 cleanup() {
-  if [ "$installed" = 1 ]; then dpkg -r quillmar >/dev/null || true; fi
+  if [ "$installed" = 1 ]; then dpkg -P quillmar >/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -251,14 +251,16 @@ expect "ExecStartPre without a bulletin, message" "$(cat "$work/service.console"
   "/etc/quillmar/1.conf sets no QUILLMAR_BULLETIN"
 
 # And remove it, leaving the machine as it was.
-dpkg -r quillmar >/dev/null
+dpkg -P quillmar >/dev/null
 installed=0
 [ ! -e /usr/bin/quillmar ] && [ ! -e /usr/bin/quillmar-view ] &&
   [ ! -e /usr/share/man/man1/quillmar.1.gz ] &&
   [ ! -e "$units/quillmar@.service" ] && [ ! -e /usr/share/doc/quillmar ] ||
-  fail "dpkg -r quillmar left files behind"
+  fail "dpkg -P quillmar left files behind"
+# Purged, dpkg keeps no record of it (removed, the record of its
+# maintainer scripts would stay).
 status=$(dpkg-query -W -f='${Status}' quillmar 2>/dev/null || true)
-[ "$status" != "install ok installed" ] || fail "quillmar is still installed"
+expect "dpkg status after dpkg -P" "$status" ""
 
 # The Windows zip: the two programs, the README and the licence in one
 # folder.
