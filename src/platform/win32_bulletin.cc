@@ -28,14 +28,16 @@ bool identityOf(HANDLE h, FileIdentity* identity) {
   return true;
 }
 
-// Learns the identity of `path` when it cannot be opened for writing, so
-// that a read-only file of the board is still known as such.
-void identifyByName(const std::string& path, Destination* d) {
-  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  d->identified = identityOf(h, &d->identity);
-  CloseHandle(h);
+// `path` as a full path, or as it stands when Windows cannot tell. Wine's
+// ReplaceFile fails on relative names with ERROR_DIRECTORY.
+std::string fullPath(const std::string& path) {
+  DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::string full(size, '\0');
+  DWORD length = GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
 }
 
 }  // namespace
@@ -53,7 +55,6 @@ int look(const std::string& path, Destination* d) {
       d->replaceable = true;
       return 0;
     }
-    if (error == ERROR_ACCESS_DENIED) identifyByName(path, d);
     return dosNumberForWin32(error);
   }
   d->exists = true;
@@ -128,7 +129,7 @@ int closeTemporary(HostFile file, bool flush) {
 
 int moveOver(const std::string& temporary, const std::string& target, bool replacing) {
   if (replacing) {
-    if (ReplaceFileA(target.c_str(), temporary.c_str(), nullptr,
+    if (ReplaceFileA(fullPath(target).c_str(), fullPath(temporary).c_str(), nullptr,
                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
       return 0;
     // The old file was removed meanwhile, or ReplaceFile took it away but
