@@ -276,6 +276,19 @@ TEST(Win32Platform, FailedMoveKeepsNeitherTextNorTemporaryFile) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"top.bbs"});
 }
 
+TEST(Win32Platform, OldBulletinRemovedMeanwhileIsNoFailure) {
+  Folder dir;
+  dir.write("top.bbs", "old text");
+  Win32Platform platform;
+  Handle h = -1;
+  ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &h), 0);
+  ASSERT_EQ(writeText(platform, h, "new"), 0);
+  ASSERT_TRUE(DeleteFileA(dir.at("top.bbs").c_str()));  // nothing left to replace
+  EXPECT_EQ(platform.close(h), 0);
+  EXPECT_EQ(dir.read("top.bbs"), "new");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"top.bbs"});
+}
+
 TEST(Win32Platform, DevicesAndLinkedFilesAreWrittenInPlace) {
   Folder dir;
   Win32Platform platform;
