@@ -19,12 +19,14 @@ int lastFailure() { return dosNumberForWin32(GetLastError()); }
 HANDLE handleOf(HostFile file) { return reinterpret_cast<HANDLE>(file); }
 HostFile fileOf(HANDLE h) { return reinterpret_cast<HostFile>(h); }
 
-bool identityOf(HANDLE h, FileIdentity* identity) {
+// The identity of the disk file open as `h`, and its number of names.
+bool identityOf(HANDLE h, FileIdentity* identity, DWORD* links = nullptr) {
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info))
     return false;
   *identity = FileIdentity{info.dwVolumeSerialNumber,
                            uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  if (links) *links = info.nNumberOfLinks;
   return true;
 }
 
@@ -61,10 +63,9 @@ int look(const std::string& path, Destination* d) {
   d->opened = fileOf(probe);
   // Devices and pipes are written as they are. A file with more than one
   // name is emptied in place, so that every name shows the new bulletin.
-  d->identified = identityOf(probe, &d->identity);
-  BY_HANDLE_FILE_INFORMATION info;
-  d->replaceable = d->identified && GetFileInformationByHandle(probe, &info) &&
-                   info.nNumberOfLinks == 1;
+  DWORD links = 0;
+  d->identified = identityOf(probe, &d->identity, &links);
+  d->replaceable = d->identified && links == 1;
   if (d->replaceable) d->target = path;
   return 0;
 }
