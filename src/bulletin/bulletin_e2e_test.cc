@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -168,6 +169,62 @@ TEST_F(BulletinRunTest, BadNamesFailBeforeAnythingIsWritten) {
   EXPECT_EQ(entriesOf(dir.at("out")), (std::vector<std::string>{"dir", "top.bbs"}));
   EXPECT_EQ(entriesOf(dir.at("out/dir")), std::vector<std::string>{});
   EXPECT_EQ(readFile(outfile), kOldBulletin);
+}
+
+TEST_F(BulletinRunTest, NeverTakesThePlaceOfTheBoardsOwnFiles) {
+  // Every name here reaches the log or the configuration file: each run
+  // fails as for a file that may not be written, before anything changes.
+  const std::string config = readFile(dir.at("bbs/config.1"));
+  const std::string log = readFile(dir.at("bbs/data/Lastcall.Dat"));
+  ASSERT_EQ(symlink("../bbs/data/Lastcall.Dat", dir.at("out/log.lnk").c_str()), 0);
+  ASSERT_EQ(link(dir.at("bbs/data/Lastcall.Dat").c_str(), dir.at("out/log.bak").c_str()), 0);
+  const std::vector<std::string> outEntries{"log.bak", "log.lnk", "top.bbs"};
+  run.env.push_back("QUILLMAR_DRIVE_X=" + programPath(dir.path()));
+  run.env.push_back("QUILLMAR_TRACE=1");
+  // The trace names the board file as the run opened it.
+  const std::string logName = programPath(dir.at("bbs/data")) + "\\Lastcall.Dat";
+  const std::string configName = programPath(dir.at("bbs")) + "\\config.1";
+  struct Case { std::string outfile, boardFile; } cases[] = {
+      {programPath(dir.at("bbs/data/Lastcall.Dat")), logName},
+      {programPath(dir.at("bbs/DATA/LASTCALL.DAT")), logName},  // another case
+      {"X:\\bbs\\data\\Lastcall.Dat", logName},                 // through a drive
+      {programPath(dir.at("out/log.lnk")), logName},            // a symbolic link
+      {programPath(dir.at("out/log.bak")), logName},            // another name of it
+      {programPath(dir.at("bbs/config.1")), configName},        // closed before
+  };
+  for (const Case& c : cases) {
+    run.args = {"1", c.outfile};
+    ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitCode, 5) << c.outfile;
+    EXPECT_TRUE(isFailureLine(result.out, 5)) << c.outfile << ": " << result.out;
+    EXPECT_NE(result.console.find(", the board file \"" + c.boardFile + "\" = 5\r\n"),
+              std::string::npos)
+        << c.outfile << ": " << result.console;
+    EXPECT_EQ(result.console.find("whatever"), std::string::npos) << c.outfile;
+    EXPECT_EQ(readFile(dir.at("bbs/data/Lastcall.Dat")), log) << c.outfile;
+    EXPECT_EQ(readFile(dir.at("bbs/config.1")), config) << c.outfile;
+    EXPECT_EQ(readFile(outfile), kOldBulletin) << c.outfile;
+    EXPECT_EQ(entriesOf(dir.at("bbs/data")), std::vector<std::string>{"Lastcall.Dat"});
+    EXPECT_EQ(entriesOf(dir.at("out")), outEntries) << c.outfile;
+  }
+  // Any other file is written as before, beside the log too.
+  run.args = {"1", programPath(dir.at("bbs/data/TOP.BBS"))};
+  EXPECT_EQ(runProgram(run).exitCode, 0);
+  EXPECT_EQ(readFile(dir.at("bbs/data/TOP.BBS")), expected);
+  EXPECT_EQ(readFile(dir.at("bbs/data/Lastcall.Dat")), log);
+}
+
+TEST_F(BulletinRunTest, PipeAsTheOutfileIsWrittenDirectly) {
+  if (runsUnderWine()) GTEST_SKIP() << "the Windows program has no /dev/stdout";
+  run.standardOutputPipe = true;
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    run.args = {"1", name};
+    ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitCode, 0) << name << ": " << result.out;
+    EXPECT_EQ(result.out, expected) << name;
+    EXPECT_EQ(result.console, consoleUpTo(name) + "whatever\r\n") << name;
+  }
+  EXPECT_EQ(entriesOf(dir.at("out")), std::vector<std::string>{"top.bbs"});
 }
 
 TEST_F(BulletinRunTest, EarlierFailureTouchesNoBulletin) {

@@ -15,16 +15,22 @@ int FakePlatform::enter(Step step) {
   return fault == faults_.end() ? 0 : fault->second;
 }
 
+std::string FakePlatform::fileOf(std::string_view name) const {
+  auto same = sameFile.find(std::string(name));
+  return same == sameFile.end() ? std::string(name) : same->second;
+}
+
 int FakePlatform::openExisting(std::string_view name, Handle* handle) {
   opened.emplace_back(name);
   if (int rc = enter(Step::kOpen)) return rc;
-  auto file = files.find(std::string(name));
+  auto file = files.find(fileOf(name));
   if (file == files.end()) return 2;
   if (file->second.readOnly) return 5;
   *handle = nextHandle_++;
   OpenFile open;
-  open.name = std::string(name);
+  open.name = file->first;
   handles_[*handle] = open;
+  if (!file->second.device) read_.emplace(file->first, std::string(name));
   return 0;
 }
 
@@ -62,12 +68,19 @@ int FakePlatform::fileSize(Handle handle, int64_t* size) {
 
 int FakePlatform::createBulletin(std::string_view name, Handle* handle) {
   created.emplace_back(name);
+  refusedAs_.clear();
   if (int rc = enter(Step::kCreate)) return rc;
-  auto file = files.find(std::string(name));
+  std::string target = fileOf(name);
+  auto read = read_.find(target);
+  if (read != read_.end()) {  // a file the run reads: as the real hosts refuse it
+    refusedAs_ = read->second;
+    return 5;
+  }
+  auto file = files.find(target);
   if (file != files.end() && file->second.readOnly) return 5;
   *handle = nextHandle_++;
   OpenFile open;
-  open.name = std::string(name);
+  open.name = target;
   open.bulletin = true;
   handles_[*handle] = open;
   return 0;

@@ -28,6 +28,9 @@ class FakePlatform : public Platform {
   std::string tail;
   std::vector<std::string> env;
   std::map<std::string, File> files;  // by the DOS name an open receives
+  // Other DOS names that reach a file of `files`, as another spelling or a
+  // link would: name -> the name in `files`.
+  std::map<std::string, std::string> sameFile;
   bool standardOutputIsDevice = false;
   // Bytes a bulletin file may hold in all; a write beyond stores fewer.
   size_t diskSpace = SIZE_MAX;
@@ -63,6 +66,7 @@ class FakePlatform : public Platform {
   int isDevice(Handle handle, bool* device) override;
   int close(Handle handle) override;
   void abandonBulletins() override;
+  std::string boardFileAtBulletin() override { return refusedAs_; }
   void reportFailure(std::string_view line) override;
   void consoleWrite(std::string_view text) override;
   bool takeBreak() override;
@@ -79,6 +83,8 @@ class FakePlatform : public Platform {
   };
   // Counts the call and returns the planned failure number, or 0.
   int enter(Step step);
+  // The name in `files` that `name` reaches.
+  std::string fileOf(std::string_view name) const;
 
   int calls_[kStepCount] = {};
   std::map<std::pair<int, int>, int> faults_;  // (step, nth) -> number
@@ -86,6 +92,8 @@ class FakePlatform : public Platform {
   Handle nextHandle_ = 5;
   bool breakPending_ = false;
   size_t diskUsed_ = 0;
+  std::map<std::string, std::string> read_;  // file -> the name it was opened as
+  std::string refusedAs_;
 };
 
 }  // namespace quillmar

@@ -44,8 +44,14 @@ class Platform {
 
   // Creates the bulletin `name` (a DOS name), or empties an existing one.
   // Where the host can, the new text replaces the old file only when close()
-  // succeeds, so a failed run leaves the old bulletin as it was.
+  // succeeds, so a failed run leaves the old bulletin as it was. A name that
+  // leads to a file opened by openExisting, under whatever name (a link,
+  // another spelling), fails with 5 and changes nothing: the bulletin never
+  // takes the place of the board's own files.
   virtual int createBulletin(std::string_view name, Handle* handle) = 0;
+  // The DOS name, as it was opened, of the file that the last
+  // createBulletin refused to write over; "" when it refused none.
+  virtual std::string boardFileAtBulletin() = 0;
   // Writes `size` bytes; `*wrote` receives the count stored. A short count
   // with result 0 is the caller's to judge (a full disk, or a device).
   virtual int write(Handle handle, const char* data, size_t size,

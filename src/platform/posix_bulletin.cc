@@ -1,27 +1,19 @@
-#include "platform/posix_bulletin.h"
-
+// The POSIX part of the bulletin files (bulletin_host.h): a bulletin is put
+// in place by rename(), which keeps nothing of the old file, so the new
+// file is given the old one's owner, group and permission bits first.
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/bulletin_host.h"
 #include "platform/posix_errors.h"
 
-namespace quillmar {
+namespace quillmar::bulletin_host {
 namespace {
 
-constexpr int kMaxLinkHops = 40;      // as the kernel's own limit
-constexpr int kMaxNameAttempts = 100;
-
-// The directory part of `path` with its closing slash, or "" for a bare
-// name in the current directory.
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
 
 // `path` with symbolic links in its last component followed, so that the
 // file put in place is the link's target and the link stays. A dangling
@@ -40,30 +32,16 @@ std::string followLinks(std::string path) {
   return path;
 }
 
-// A name no other run is likely to pick at the same moment: the process,
-// the clock and a counter, mixed.
-std::string temporaryName(const std::string& directory) {
-  static uint64_t counter = 0;
-  struct timespec now = {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t x = uint64_t(getpid()) << 32 ^ uint64_t(now.tv_nsec) ^
-               uint64_t(now.tv_sec) << 20 ^ ++counter * 0x9E3779B97F4A7C15u;
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9u;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBu;
-  x ^= x >> 31;
-  char name[16];
-  std::snprintf(name, sizeof name, "QM%06X.TMP", unsigned(x & 0xFFFFFF));
-  return directory + name;
-}
-
-// The plain way: the name itself created or emptied.
-int openDirectly(const std::string& path, int* fd) {
-  int f = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (f < 0) return dosNumber(errno, path);
-  *fd = f;
-  return 0;
+// Gives the new file `f` what the board's old file had. Only root may give
+// a file away, and only a member of a group may give a file to it, so the
+// owner and the group are set apart, each only where it differs; the bits
+// come last, since a change of owner may clear some of them.
+bool keepOwnership(int f, const Destination& d) {
+  struct stat now;
+  if (::fstat(f, &now) != 0) return false;
+  if (now.st_uid != d.owner && ::fchown(f, d.owner, -1) != 0) return false;
+  if (now.st_gid != d.group && ::fchown(f, -1, d.group) != 0) return false;
+  return ::fchmod(f, d.mode) == 0;
 }
 
 // Flushes the directory entry of a rename to the disk as well. A host that
@@ -79,89 +57,105 @@ void syncDirectory(const std::string& directory) {
 
 }  // namespace
 
-int BulletinFiles::create(const std::string& path, int* fd) {
-  std::string target = followLinks(path);
-  if (target.empty() || target.back() == '/') return openDirectly(path, fd);
-
-  struct stat old;
-  bool exists = ::stat(target.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return openDirectly(path, fd);
-  if (exists) {
-    // Devices and FIFOs are written as they are; a directory fails there.
-    // A file with more than one name is emptied in place too, so that
-    // every name keeps showing the new bulletin.
-    if (!S_ISREG(old.st_mode) || old.st_nlink > 1) return openDirectly(path, fd);
-    // A file we may not write fails now, as creating it would, and before
-    // anything is written.
-    int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (probe < 0) return dosNumber(errno, target);
-    ::close(probe);
-  }
-
-  std::string directory = directoryOf(target);
-  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    std::string temporary = temporaryName(directory);
-    int f = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                   exists ? 0600 : 0666);
-    if (f < 0) {
-      if (errno == EEXIST) continue;
-      // A directory that lets us write the file but not add a name to it:
-      // the bulletin can only be rewritten in place.
-      if (errno == EACCES || errno == EPERM || errno == EROFS)
-        return openDirectly(path, fd);
-      return dosNumber(errno, temporary);
-    }
-    if (exists) {
-      // The board reads the new file as it read the old one. Only the owner
-      // or root may give a file away, so a refusal is expected and harmless;
-      // the mode is set after, since a change of owner may clear its bits.
-      int refused = ::fchown(f, old.st_uid, old.st_gid);
-      (void)refused;
-      ::fchmod(f, old.st_mode & 07777);
-    }
-    open_[f] = Replacement{temporary, target, 0};
-    *fd = f;
+int look(const std::string& path, Destination* d) {
+  // stat follows every link, /dev/stdout and /proc/self/fd/N included, to
+  // what they reach; only what it finds tells how to write there.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return 0;  // the open reports it
+    d->target = followLinks(path);
+    d->replaceable = !d->target.empty() && d->target.back() != '/';
     return 0;
   }
-  return dosNumber(EEXIST);
-}
-
-bool BulletinFiles::replacing(int fd) const { return open_.count(fd) != 0; }
-
-void BulletinFiles::noteWrite(int fd, int rc, size_t size, size_t wrote) {
-  auto it = open_.find(fd);
-  if (it == open_.end() || it->second.failure != 0) return;
-  if (rc != 0)
-    it->second.failure = rc;
-  else if (wrote < size)
-    it->second.failure = 101;
-}
-
-int BulletinFiles::finish(int fd) {
-  auto it = open_.find(fd);
-  if (it == open_.end()) return dosNumber(EBADF);
-  Replacement r = it->second;
-  open_.erase(it);
-
-  int rc = r.failure;
-  if (rc == 0 && ::fsync(fd) != 0 && errno != EINVAL) rc = dosNumber(errno);
-  if (::close(fd) != 0 && errno != EINTR && rc == 0) rc = dosNumber(errno);
-  if (rc == 0 && ::rename(r.temporary.c_str(), r.target.c_str()) != 0)
-    rc = dosNumber(errno, r.target);
-  if (rc != 0) {
-    ::unlink(r.temporary.c_str());
-    return rc;
-  }
-  syncDirectory(directoryOf(r.target));
+  d->exists = true;
+  // Devices, pipes and sockets are written as they are; a directory fails
+  // at the open.
+  if (!S_ISREG(st.st_mode)) return 0;
+  d->identified = true;
+  d->identity = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  // A file we may not write fails now, as creating it would, and before
+  // anything is written.
+  int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (probe < 0) return dosNumber(errno, path);
+  ::close(probe);
+  // A file with more than one name is emptied in place, so that every name
+  // keeps showing the new bulletin.
+  if (st.st_nlink > 1) return 0;
+  d->target = followLinks(path);
+  d->replaceable = true;
+  d->owner = st.st_uid;
+  d->group = st.st_gid;
+  d->mode = st.st_mode & 07777;
   return 0;
 }
 
-void BulletinFiles::abandonAll() {
-  for (auto& [fd, r] : open_) {
-    ::close(fd);
-    ::unlink(r.temporary.c_str());
-  }
-  open_.clear();
+int openInPlace(const std::string& path, Destination*, HostFile* file) {
+  int f = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (f < 0) return dosNumber(errno, path);
+  *file = f;
+  return 0;
 }
 
-}  // namespace quillmar
+void release(Destination*) {}
+
+int createTemporary(const std::string& temporary, const Destination& d,
+                    HostFile* file) {
+  // Nobody else may read an old file's replacement before it has the old
+  // file's owner and bits.
+  int f = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                 d.exists ? 0600 : 0666);
+  if (f < 0) {
+    if (errno == EEXIST) return kNameTaken;
+    // A directory that lets us write the file but not add a name to it.
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return kInPlaceOnly;
+    return dosNumber(errno, temporary);
+  }
+  // A replacement the board could no longer read or write as before: the
+  // old file is rewritten instead, and keeps what it has.
+  if (d.exists && !keepOwnership(f, d)) {
+    ::close(f);
+    ::unlink(temporary.c_str());
+    return kInPlaceOnly;
+  }
+  *file = f;
+  return 0;
+}
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+uint64_t uniqueBits() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return uint64_t(getpid()) << 32 ^ uint64_t(now.tv_nsec) ^ uint64_t(now.tv_sec) << 20;
+}
+
+int closeTemporary(HostFile file, bool flush) {
+  int f = int(file);
+  int rc = 0;
+  // A file system that cannot flush (EINVAL) has nothing to flush.
+  if (flush && ::fsync(f) != 0 && errno != EINVAL) rc = dosNumber(errno);
+  if (::close(f) != 0 && errno != EINTR && rc == 0) rc = dosNumber(errno);
+  return rc;
+}
+
+int moveOver(const std::string& temporary, const std::string& target, bool) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return dosNumber(errno, target);
+  syncDirectory(directoryOf(target));
+  return 0;
+}
+
+void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+
+void closeFile(HostFile file) { ::close(int(file)); }
+
+bool identify(HostFile file, FileIdentity* identity) {
+  struct stat st;
+  if (::fstat(int(file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *identity = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return true;
+}
+
+}  // namespace quillmar::bulletin_host

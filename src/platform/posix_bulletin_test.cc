@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -234,6 +235,67 @@ TEST_F(PosixBulletinTest, UnwritableDirectoryRewritesInPlace) {
   ASSERT_EQ(platform.close(h), 0);
   EXPECT_EQ(readFile(dir.at("ro/top.bbs")), "new");
   EXPECT_EQ(platform.createBulletin(dir.at("ro/other.bbs"), &h), 5);
+}
+
+// Writes "new" over `path` in a child process that runs as user `uid` of
+// group `gid` with the supplementary `groups`; returns whether it worked.
+bool writeAsUser(const std::string& path, uid_t uid, gid_t gid,
+                 const std::vector<gid_t>& groups) {
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (setgroups(groups.size(), groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
+        setresuid(uid, uid, uid) != 0)
+      _exit(1);
+    char* argv[] = {const_cast<char*>("quillmar"), nullptr};
+    PosixPlatform platform(1, argv);
+    Handle h;
+    size_t wrote = 0;
+    if (platform.createBulletin(path, &h) != 0) _exit(2);
+    if (platform.write(h, "new", 3, &wrote) != 0 || platform.close(h) != 0) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+TEST_F(PosixBulletinTest, OwnerAndGroupThatCannotBeKeptRewriteInPlace) {
+  if (!runningAsRoot()) GTEST_SKIP() << "needs root to run as other users";
+  // The runner is user 1500 of group 1500; the board's bulletin belongs to
+  // the owner and group below. A new file that could not have them would
+  // shut the board out of its own bulletin.
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::vector<gid_t> runnerGroups;
+    bool replaced;  // a new file takes the old one's place
+  } cases[] = {
+      {"the runner's own file of a group it is in", 1500, 3000, 0640, {3000}, true},
+      {"another user's file", 2000, 3000, 0660, {3000}, false},
+      {"a group the runner is not in", 1500, 3000, 0640, {}, false},
+  };
+  chmod(dir.path().c_str(), 0755);
+  dir.makeDirectory("b");
+  chmod(dir.at("b").c_str(), 0777);
+  const std::string path = dir.at("b/top.bbs");
+  for (const Case& c : cases) {
+    dir.write("b/top.bbs", "the old bulletin");
+    ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    EXPECT_TRUE(writeAsUser(path, 1500, 1500, c.runnerGroups)) << c.what;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(readFile(path), "new") << c.what;
+    EXPECT_EQ(after.st_uid, c.owner) << c.what;
+    EXPECT_EQ(after.st_gid, c.group) << c.what;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << c.what;
+    EXPECT_EQ(entriesOf(dir.at("b")), std::vector<std::string>{"top.bbs"}) << c.what;
+  }
 }
 
 TEST_F(PosixBulletinTest, ALeftoverTemporaryFileIsLeftAlone) {

@@ -58,10 +58,20 @@ std::vector<std::string> PosixPlatform::environment() {
 int PosixPlatform::openExisting(std::string_view name, Handle* handle) {
   // Read and write access, as the BBS's own files were opened, although
   // nothing is written: a file we may not write fails with 5.
+  return openBoardFile(name, O_RDWR, handle);
+}
+
+int PosixPlatform::openBoardFile(std::string_view name, int flags, Handle* handle) {
   std::string path;
   if (int rc = hostPath(name, &path)) return rc;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return dosNumber(errno, path);
+  try {
+    bulletins_.noteRead(fd, name);
+  } catch (...) {  // out of memory: the run ends, and holds no handle
+    ::close(fd);
+    throw;
+  }
   *handle = fd;
   return 0;
 }
@@ -99,7 +109,10 @@ int PosixPlatform::fileSize(Handle handle, int64_t* size) {
 int PosixPlatform::createBulletin(std::string_view name, Handle* handle) {
   std::string path;
   if (int rc = hostPath(name, &path)) return rc;
-  return bulletins_.create(path, handle);
+  HostFile file = kNoFile;
+  if (int rc = bulletins_.create(path, &file)) return rc;
+  *handle = Handle(file);
+  return 0;
 }
 
 int PosixPlatform::write(Handle handle, const char* data, size_t size,
@@ -123,6 +136,8 @@ int PosixPlatform::close(Handle handle) {
 }
 
 void PosixPlatform::abandonBulletins() { bulletins_.abandonAll(); }
+
+std::string PosixPlatform::boardFileAtBulletin() { return bulletins_.refusedAs(); }
 
 void PosixPlatform::reportFailure(std::string_view line) {
   // The line comes after the handlers are restored. A closed pipe on

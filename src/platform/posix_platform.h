@@ -8,7 +8,7 @@
 #include <map>
 
 #include "platform/platform.h"
-#include "platform/posix_bulletin.h"
+#include "platform/bulletin_files.h"
 
 namespace quillmar {
 
@@ -27,6 +27,7 @@ class PosixPlatform : public Platform {
   int isDevice(Handle handle, bool* device) override;
   int close(Handle handle) override;
   void abandonBulletins() override;
+  std::string boardFileAtBulletin() override;
   void reportFailure(std::string_view line) override;
   void consoleWrite(std::string_view text) override;
   bool takeBreak() override;
@@ -35,13 +36,18 @@ class PosixPlatform : public Platform {
   void restoreHandlers() override;
 
  private:
+  // Opens the file of DOS name `name` with `flags`, for the run to read.
+  // Every open of a board file comes here, so that the bulletin is never
+  // written over one of them.
+  int openBoardFile(std::string_view name, int flags, Handle* handle);
+
   int argc_;
   char** argv_;
   struct sigaction oldInt_ = {};
   struct sigaction oldPipe_ = {};
   struct sigaction oldFileSize_ = {};
   bool installed_ = false;
-  BulletinFiles bulletins_;  // bulletins written into temporary files
+  BulletinFiles bulletins_;  // the bulletins, and the files the run reads
 };
 
 }  // namespace quillmar

@@ -53,6 +53,10 @@ int TracingPlatform::createBulletin(std::string_view name, Handle* handle) {
   std::string target = describe(name);
   int rc = host_.createBulletin(name, handle);
   if (rc == 0) names_[*handle] = OpenName{target, true};
+  // A 5 may also mean a file that may not be written; this one the sysop
+  // cannot find out by looking at the name.
+  std::string boardFile = rc != 0 ? host_.boardFileAtBulletin() : std::string();
+  if (!boardFile.empty()) target += ", the board file \"" + boardFile + "\"";
   trace("create " + target, rc);
   return rc;
 }

@@ -8,9 +8,14 @@
 //   [trace] read "C:\BBS\DATA\\Lastcall.Dat" -> "/srv/bbs/BBS/DATA/LASTCALL.DAT" = 162
 //
 // Open, create and close are always shown, and so is a bulletin that is
-// abandoned. The steps on a handle that a run repeats for every record or
-// block (read, position, size, write, the device test) are shown only when
-// they fail, named after the file the handle was opened as ("standard
+// abandoned. A create refused because the name leads to a file the run
+// reads names that file too:
+//
+//   [trace] create "C:\BBS\DATA\LASTCALL.DAT" -> "/srv/bbs/BBS/DATA/LASTCALL.DAT", the board file "C:\BBS\DATA\\Lastcall.Dat" = 5
+//
+// The steps on a handle that a run repeats for every record or block
+// (read, position, size, write, the device test) are shown only when they
+// fail, named after the file the handle was opened as ("standard
 // output" for handle 1); a count shorter than asked is no failure of the
 // host's and is not shown. A trace that comes while a progress line is open
 // starts on the next line, and the progress text goes on after it.
@@ -45,6 +50,7 @@ class TracingPlatform : public Platform {
   int isDevice(Handle handle, bool* device) override;
   int close(Handle handle) override;
   void abandonBulletins() override;
+  std::string boardFileAtBulletin() override { return host_.boardFileAtBulletin(); }
   void reportFailure(std::string_view line) override { host_.reportFailure(line); }
   void consoleWrite(std::string_view text) override;
   bool takeBreak() override { return host_.takeBreak(); }

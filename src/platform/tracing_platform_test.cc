@@ -91,6 +91,24 @@ TEST_F(TracingTest, StepsOnAHandleShowOnlyFailures) {
             "[trace] read handle 99 = 6\r\n");
 }
 
+TEST_F(TracingTest, RefusedBulletinNamesTheBoardFileItWouldReplace) {
+  TracingPlatform platform(host, true);
+  host.files["C:\\OUT\\Top.Bbs"].content = "old";
+  host.sameFile["C:\\BBS\\CONFIG.1"] = "C:\\BBS\\config.1";
+  Handle config, bulletin;
+  ASSERT_EQ(platform.openExisting("C:\\BBS\\config.1", &config), 0);
+  ASSERT_EQ(platform.close(config), 0);
+  host.console.clear();
+  EXPECT_EQ(platform.createBulletin("C:\\BBS\\CONFIG.1", &bulletin), 5);
+  // A name refused for another reason says nothing more.
+  host.files["C:\\OUT\\Top.Bbs"].readOnly = true;
+  EXPECT_EQ(platform.createBulletin("C:\\OUT\\Top.Bbs", &bulletin), 5);
+  EXPECT_EQ(host.console,
+            "[trace] create \"C:\\BBS\\CONFIG.1\" -> \"" + c +
+                "/BBS/CONFIG.1\", the board file \"C:\\BBS\\config.1\" = 5\r\n"
+                "[trace] create \"C:\\OUT\\Top.Bbs\" -> \"" + c + "/OUT/Top.Bbs\" = 5\r\n");
+}
+
 TEST_F(TracingTest, ShowsTheBulletinsThatAreAbandoned) {
   TracingPlatform platform(host, true);
   Handle config, bulletin;

@@ -1,145 +1,159 @@
-#include "platform/win32_bulletin.h"
-
+// The Windows part of the bulletin files (bulletin_host.h): a bulletin is
+// put in place by ReplaceFile, which keeps the old file's security,
+// attributes and streams for the new one, or moved to a name that has no
+// file yet.
 #include <windows.h>
 
-#include <cstdint>
-#include <cstdio>
-
+#include "platform/bulletin_host.h"
 #include "platform/win32_errors.h"
 
-namespace quillmar {
+namespace quillmar::bulletin_host {
 namespace {
 
-constexpr int kMaxNameAttempts = 100;
 // Other programs may go on reading and writing the board's files, as they
 // could under DOS; delete sharing lets the board replace a file we hold.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 int lastFailure() { return dosNumberForWin32(GetLastError()); }
 
-// The directory part of `path` with its closing separator ("C:" for a name
-// relative to a drive's current directory), or "" for a bare name.
-std::string directoryOf(const std::string& path) {
-  size_t end = path.find_last_of("\\/");
-  if (end == std::string::npos && path.size() >= 2 && path[1] == ':') end = 1;
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+HANDLE handleOf(HostFile file) { return reinterpret_cast<HANDLE>(file); }
+HostFile fileOf(HANDLE h) { return reinterpret_cast<HostFile>(h); }
+
+// The identity of the disk file open as `h`, and its number of names.
+bool identityOf(HANDLE h, FileIdentity* identity, DWORD* links = nullptr) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info))
+    return false;
+  *identity = FileIdentity{info.dwVolumeSerialNumber,
+                           uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  if (links) *links = info.nNumberOfLinks;
+  return true;
 }
 
-// A name no other run is likely to pick at the same moment: the process,
-// the clock and a counter, mixed.
-std::string temporaryName(const std::string& directory) {
-  static uint64_t counter = 0;
-  LARGE_INTEGER now = {};
-  QueryPerformanceCounter(&now);
-  uint64_t x = uint64_t(GetCurrentProcessId()) << 32 ^ uint64_t(now.QuadPart) ^
-               GetTickCount64() << 20 ^ ++counter * 0x9E3779B97F4A7C15u;
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9u;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBu;
-  x ^= x >> 31;
-  char name[16];
-  std::snprintf(name, sizeof name, "QM%06X.TMP", unsigned(x & 0xFFFFFF));
-  return directory + name;
-}
-
-// The name itself, emptied or created: the way for a file that cannot be
-// replaced by another.
-int openDirectly(const std::string& path, NativeHandle* file) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return lastFailure();
-  *file = h;
-  return 0;
+// `path` as a full path, or as it stands when Windows cannot tell. Wine's
+// ReplaceFile fails on relative names with ERROR_DIRECTORY.
+std::string fullPath(const std::string& path) {
+  DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::string full(size, '\0');
+  DWORD length = GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
 }
 
 }  // namespace
 
-int Win32BulletinFiles::create(const std::string& path, NativeHandle* file) {
+int look(const std::string& path, Destination* d) {
   // Opening the name for writing, as it stands, is the test that a create
   // would fail: a read-only file or a directory gives 5, a missing
   // directory 3. It changes nothing, and it tells what the name is.
   HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe == INVALID_HANDLE_VALUE) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return lastFailure();
-  } else {
-    // Devices and pipes are written as they are. A file with more than one
-    // name is emptied in place, so that every name shows the new bulletin.
-    BY_HANDLE_FILE_INFORMATION info;
-    bool inPlace = GetFileType(probe) != FILE_TYPE_DISK ||
-                   (GetFileInformationByHandle(probe, &info) &&
-                    info.nNumberOfLinks > 1);
-    if (inPlace) {
-      if (GetFileType(probe) == FILE_TYPE_DISK && !SetEndOfFile(probe)) {
-        int rc = lastFailure();
-        CloseHandle(probe);
-        return rc;
-      }
-      *file = probe;
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+      d->target = path;
+      d->replaceable = true;
       return 0;
     }
-    CloseHandle(probe);
+    return dosNumberForWin32(error);
   }
+  d->exists = true;
+  d->opened = fileOf(probe);
+  // Devices and pipes are written as they are. A file with more than one
+  // name is emptied in place, so that every name shows the new bulletin.
+  DWORD links = 0;
+  d->identified = identityOf(probe, &d->identity, &links);
+  d->replaceable = d->identified && links == 1;
+  if (d->replaceable) d->target = path;
+  return 0;
+}
 
-  std::string directory = directoryOf(path);
-  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    std::string temporary = temporaryName(directory);
-    HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      // A directory that lets us write the file but not add a name to it:
-      // the bulletin can only be rewritten in place.
-      if (error == ERROR_ACCESS_DENIED) return openDirectly(path, file);
-      return dosNumberForWin32(error);
-    }
-    open_[h] = Replacement{temporary, path, 0};
-    *file = h;
+int openInPlace(const std::string& path, Destination* d, HostFile* file) {
+  if (d->opened == kNoFile) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastFailure();
+    *file = fileOf(h);
     return 0;
   }
-  return dosNumberForWin32(ERROR_FILE_EXISTS);
+  // The probe is the name open for writing: a disk file is emptied through
+  // it, which keeps its attributes, and a device is taken as it is.
+  HANDLE h = handleOf(d->opened);
+  if (GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) return lastFailure();
+  d->opened = kNoFile;
+  *file = fileOf(h);
+  return 0;
 }
 
-bool Win32BulletinFiles::replacing(NativeHandle file) const {
-  return open_.count(file) != 0;
+void release(Destination* d) {
+  if (d->opened != kNoFile) CloseHandle(handleOf(d->opened));
+  d->opened = kNoFile;
 }
 
-void Win32BulletinFiles::noteWrite(NativeHandle file, int rc, size_t size,
-                                   size_t wrote) {
-  auto it = open_.find(file);
-  if (it == open_.end() || it->second.failure != 0) return;
-  if (rc != 0)
-    it->second.failure = rc;
-  else if (wrote < size)
-    it->second.failure = 101;
+int createTemporary(const std::string& temporary, const Destination&, HostFile* file) {
+  HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return kNameTaken;
+    // A directory that lets us write the file but not add a name to it.
+    if (error == ERROR_ACCESS_DENIED) return kInPlaceOnly;
+    return dosNumberForWin32(error);
+  }
+  *file = fileOf(h);
+  return 0;
 }
 
-int Win32BulletinFiles::finish(NativeHandle file) {
-  auto it = open_.find(file);
-  if (it == open_.end()) return dosNumberForWin32(ERROR_INVALID_HANDLE);
-  Replacement r = it->second;
-  open_.erase(it);
+std::string directoryOf(const std::string& path) {
+  // "C:" for a name relative to a drive's current directory.
+  size_t end = path.find_last_of("\\/");
+  if (end == std::string::npos && path.size() >= 2 && path[1] == ':') end = 1;
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
 
-  int rc = r.failure;
-  if (rc == 0 && !FlushFileBuffers(file)) rc = lastFailure();
-  if (!CloseHandle(file) && rc == 0) rc = lastFailure();
-  // Write-through: the move is on the disk when it returns, as the text is.
-  if (rc == 0 &&
-      !MoveFileExA(r.temporary.c_str(), r.target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    rc = lastFailure();
-  if (rc != 0) DeleteFileA(r.temporary.c_str());
+uint64_t uniqueBits() {
+  LARGE_INTEGER now = {};
+  QueryPerformanceCounter(&now);
+  return uint64_t(GetCurrentProcessId()) << 32 ^ uint64_t(now.QuadPart) ^
+         GetTickCount64() << 20;
+}
+
+int closeTemporary(HostFile file, bool flush) {
+  HANDLE h = handleOf(file);
+  int rc = 0;
+  if (flush && !FlushFileBuffers(h)) rc = lastFailure();
+  if (!CloseHandle(h) && rc == 0) rc = lastFailure();
   return rc;
 }
 
-void Win32BulletinFiles::abandonAll() {
-  for (auto& [file, r] : open_) {
-    CloseHandle(file);
-    DeleteFileA(r.temporary.c_str());
+int moveOver(const std::string& temporary, const std::string& target, bool replacing) {
+  if (replacing) {
+    if (ReplaceFileA(fullPath(target).c_str(), fullPath(temporary).c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      return 0;
+    // The old file was removed meanwhile, or ReplaceFile took it away but
+    // could not put the new one under its name (without a backup name it
+    // says so with these two errors): the name is free for a move.
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+        error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+      return dosNumberForWin32(error);
   }
-  open_.clear();
+  // Write-through: the move is on the disk when it returns, as the text is.
+  if (!MoveFileExA(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return lastFailure();
+  return 0;
 }
 
-}  // namespace quillmar
+void removeFile(const std::string& path) { DeleteFileA(path.c_str()); }
+
+void closeFile(HostFile file) { CloseHandle(handleOf(file)); }
+
+bool identify(HostFile file, FileIdentity* identity) {
+  return identityOf(handleOf(file), identity);
+}
+
+}  // namespace quillmar::bulletin_host

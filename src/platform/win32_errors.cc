@@ -27,6 +27,9 @@ int dosNumberForWin32(unsigned long error) {
     case ERROR_USER_MAPPED_FILE:
     case ERROR_CANT_ACCESS_FILE:
     case ERROR_DELETE_PENDING:
+    // ReplaceFile could not remove the old file (it is held open without
+    // delete sharing); both files are as they were.
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
       return 5;
     case ERROR_NO_SYSTEM_RESOURCES:
     case ERROR_COMMITMENT_LIMIT:

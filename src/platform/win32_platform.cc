@@ -93,12 +93,23 @@ Handle Win32Platform::adopt(NativeHandle file) {
 int Win32Platform::openExisting(std::string_view name, Handle* handle) {
   // Read and write access, as the board's own files were opened, although
   // nothing is written: a read-only file fails with 5.
+  return openBoardFile(name, GENERIC_READ | GENERIC_WRITE, handle);
+}
+
+int Win32Platform::openBoardFile(std::string_view name, unsigned long access,
+                                 Handle* handle) {
   std::string path;
   if (int rc = hostPath(name, &path)) return rc;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return lastFailure();
-  *handle = adopt(h);
+  try {
+    bulletins_.noteRead(HostFile(h), name);
+    *handle = adopt(h);
+  } catch (...) {  // out of memory: the run ends, and holds no handle
+    CloseHandle(h);
+    throw;
+  }
   return 0;
 }
 
@@ -143,9 +154,9 @@ int Win32Platform::fileSize(Handle handle, int64_t* size) {
 int Win32Platform::createBulletin(std::string_view name, Handle* handle) {
   std::string path;
   if (int rc = hostPath(name, &path)) return rc;
-  NativeHandle file = nullptr;
+  HostFile file = kNoFile;
   if (int rc = bulletins_.create(path, &file)) return rc;
-  *handle = adopt(file);
+  *handle = adopt(NativeHandle(file));
   return 0;
 }
 
@@ -155,7 +166,7 @@ int Win32Platform::write(Handle handle, const char* data, size_t size,
   *wrote = 0;
   if (h == nullptr) return dosNumberForWin32(ERROR_INVALID_HANDLE);
   int rc = writeAll(h, data, size, wrote);
-  bulletins_.noteWrite(h, rc, size, *wrote);
+  bulletins_.noteWrite(HostFile(h), rc, size, *wrote);
   return rc;
 }
 
@@ -176,7 +187,7 @@ int Win32Platform::close(Handle handle) {
     return handle < kFirstFileHandle ? 0 : dosNumberForWin32(ERROR_INVALID_HANDLE);
   HANDLE h = it->second;
   files_.erase(it);
-  if (bulletins_.replacing(h)) return bulletins_.finish(h);
+  if (bulletins_.replacing(HostFile(h))) return bulletins_.finish(HostFile(h));
   if (!CloseHandle(h)) return lastFailure();
   return 0;
 }
@@ -184,13 +195,15 @@ int Win32Platform::close(Handle handle) {
 void Win32Platform::abandonBulletins() {
   // The files behind the abandoned handles are gone; forget the numbers.
   for (auto it = files_.begin(); it != files_.end();) {
-    if (bulletins_.replacing(it->second))
+    if (bulletins_.replacing(HostFile(it->second)))
       it = files_.erase(it);
     else
       ++it;
   }
   bulletins_.abandonAll();
 }
+
+std::string Win32Platform::boardFileAtBulletin() { return bulletins_.refusedAs(); }
 
 void Win32Platform::reportFailure(std::string_view line) {
   size_t wrote;

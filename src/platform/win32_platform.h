@@ -9,9 +9,12 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/win32_bulletin.h"
+#include "platform/bulletin_files.h"
 
 namespace quillmar {
+
+// Windows handles are pointers; this header keeps <windows.h> to itself.
+using NativeHandle = void*;
 
 // The text after the program's name in the raw command line `commandLine`,
 // as the Windows shell writes it: a first token that opens with a quote runs
@@ -36,6 +39,7 @@ class Win32Platform : public Platform {
   int isDevice(Handle handle, bool* device) override;
   int close(Handle handle) override;
   void abandonBulletins() override;
+  std::string boardFileAtBulletin() override;
   void reportFailure(std::string_view line) override;
   void consoleWrite(std::string_view text) override;
   bool takeBreak() override;
@@ -44,13 +48,17 @@ class Win32Platform : public Platform {
   void restoreHandlers() override;
 
  private:
+  // Opens the file of DOS name `name` with `access` rights, for the run to
+  // read. Every open of a board file comes here, so that the bulletin is
+  // never written over one of them.
+  int openBoardFile(std::string_view name, unsigned long access, Handle* handle);
   // The Windows handle behind `handle`, or null when there is none.
   NativeHandle native(Handle handle) const;
   // Numbers `file` with the lowest free handle above the standard ones.
   Handle adopt(NativeHandle file);
 
   std::map<Handle, NativeHandle> files_;
-  Win32BulletinFiles bulletins_;
+  BulletinFiles bulletins_;  // the bulletins, and the files the run reads
   unsigned oldErrorMode_ = 0;
   bool installed_ = false;
 };

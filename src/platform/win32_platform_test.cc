@@ -185,6 +185,56 @@ TEST(Win32Platform, BulletinReplacesTheOldFileOnlyAtClose) {
   EXPECT_EQ(dir.names().size(), 2u);
 }
 
+// Whether this host's ReplaceFile gives the new file the old one's hidden
+// attribute, as Windows does (Wine keeps no attributes there).
+bool replaceKeepsAttributes(const Folder& dir) {
+  dir.write("probe.old", "old");
+  dir.write("probe.new", "new");
+  std::string old = dir.at("probe.old");
+  SetFileAttributesA(old.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  bool kept = ReplaceFileA(old.c_str(), dir.at("probe.new").c_str(), nullptr, 0, nullptr,
+                           nullptr) &&
+              (GetFileAttributesA(old.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
+  SetFileAttributesA(old.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(old.c_str());
+  DeleteFileA(dir.at("probe.new").c_str());
+  return kept;
+}
+
+TEST(Win32Platform, ReplacedBulletinKeepsTheOldFilesAttributes) {
+  Folder dir;
+  if (!replaceKeepsAttributes(dir))
+    GTEST_SKIP() << "this host's ReplaceFile keeps no attributes (Wine)";
+  dir.write("top.bbs", "old text");
+  const std::string path = dir.at("top.bbs");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  Win32Platform platform;
+  Handle h = -1;
+  ASSERT_EQ(platform.createBulletin(path, &h), 0);
+  ASSERT_EQ(writeText(platform, h, "new"), 0);
+  ASSERT_EQ(platform.close(h), 0);
+  EXPECT_EQ(dir.read("top.bbs"), "new");
+  EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"top.bbs"});
+}
+
+TEST(Win32Platform, BulletinByARelativeName) {
+  Folder dir;
+  dir.write("top.bbs", "old text");
+  char previous[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path.string().c_str()));
+  Win32Platform platform;
+  Handle h = -1;
+  int created = platform.createBulletin("top.bbs", &h);
+  int closed = created == 0 && writeText(platform, h, "new") == 0 ? platform.close(h) : -1;
+  SetCurrentDirectoryA(previous);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(dir.read("top.bbs"), "new");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"top.bbs"});
+}
+
 TEST(Win32Platform, AbandonedBulletinLeavesTheOldOne) {
   Folder dir;
   dir.write("top.bbs", "old text");
@@ -223,6 +273,19 @@ TEST(Win32Platform, FailedMoveKeepsNeitherTextNorTemporaryFile) {
   ASSERT_EQ(writeText(platform, h, "new"), 0);
   fs::create_directories(dir.at("top.bbs"));  // the name is taken meanwhile
   EXPECT_EQ(platform.close(h), 5);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"top.bbs"});
+}
+
+TEST(Win32Platform, OldBulletinRemovedMeanwhileIsNoFailure) {
+  Folder dir;
+  dir.write("top.bbs", "old text");
+  Win32Platform platform;
+  Handle h = -1;
+  ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &h), 0);
+  ASSERT_EQ(writeText(platform, h, "new"), 0);
+  ASSERT_TRUE(DeleteFileA(dir.at("top.bbs").c_str()));  // nothing left to replace
+  EXPECT_EQ(platform.close(h), 0);
+  EXPECT_EQ(dir.read("top.bbs"), "new");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"top.bbs"});
 }
 
@@ -413,6 +476,7 @@ TEST(Win32Errors, MapsWindowsErrorsOntoDosNumbers) {
       {ERROR_TOO_MANY_SEMAPHORES, 162},  // 100 and up are no DOS numbers
       {ERROR_EXCL_SEM_ALREADY_OWNED, 162},
       {ERROR_IO_DEVICE, 162},
+      {ERROR_UNABLE_TO_REMOVE_REPLACED, 5},
   };
   for (const Case& c : cases) EXPECT_EQ(dosNumberForWin32(c.error), c.number) << c.error;
 }

@@ -76,10 +76,11 @@ std::string programPath(const std::string& path) {
 namespace {
 
 // Forks and execs `program` as `run` says, with its standard output into
-// `outPath` (unless run.standardOutputFile or the closed pipe) and its
-// standard error onto `errFd`. Returns the child's process id.
+// `outPath` (unless run.standardOutputFile or a pipe) and its standard error
+// onto `errFd`. Returns the child's process id; with run.standardOutputPipe
+// *outPipe receives the pipe's read end.
 pid_t spawn(const ProgramRun& run, const std::string& program, const std::string& outPath,
-            int errFd) {
+            int errFd, int* outPipe = nullptr) {
 #ifdef QUILLMAR_BINARY
   std::string binary = program.empty() ? QUILLMAR_BINARY : program;
 #else
@@ -97,9 +98,11 @@ pid_t spawn(const ProgramRun& run, const std::string& program, const std::string
 #endif
   command.insert(command.end(), run.args.begin(), run.args.end());
 
+  bool piped = run.standardOutputClosedPipe || run.standardOutputPipe;
+  if (run.standardOutputPipe && outPipe == nullptr)
+    throw std::runtime_error("a pipe on standard output is read by runProgram only");
   int pipeFds[2] = {-1, -1};
-  if (run.standardOutputClosedPipe && pipe(pipeFds) != 0)
-    throw std::runtime_error("pipe failed");
+  if (piped && pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -107,8 +110,7 @@ pid_t spawn(const ProgramRun& run, const std::string& program, const std::string
     int in = open("/dev/null", O_RDONLY);
     const std::string& outFile =
         run.standardOutputFile.empty() ? outPath : run.standardOutputFile;
-    int out = run.standardOutputClosedPipe
-                  ? pipeFds[1]
+    int out = piped ? pipeFds[1]
                   : open(outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (in < 0 || out < 0 || errFd < 0) _exit(120);
     dup2(in, 0);
@@ -137,6 +139,10 @@ pid_t spawn(const ProgramRun& run, const std::string& program, const std::string
     close(pipeFds[0]);  // the reader is gone before the program writes
     close(pipeFds[1]);
   }
+  if (run.standardOutputPipe) {
+    close(pipeFds[1]);
+    *outPipe = pipeFds[0];
+  }
   return child;
 }
 
@@ -151,14 +157,24 @@ ProgramResult runProgram(const ProgramRun& run, const std::string& program) {
   TempDir capture;
   std::string outPath = capture.at("out"), errPath = capture.at("err");
   int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  pid_t child = spawn(run, program, outPath, err);
+  int outPipe = -1;
+  pid_t child = spawn(run, program, outPath, err, &outPipe);
   close(err);
+  ProgramResult result;
+  if (outPipe >= 0) {  // read before the wait, so that a full pipe cannot stop the program
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(outPipe, buffer, sizeof buffer)) != 0) {
+      if (n > 0) result.out.append(buffer, size_t(n));
+      else if (errno != EINTR) break;
+    }
+    close(outPipe);
+  }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  ProgramResult result;
   collect(status, result);
-  if (run.standardOutputFile.empty()) result.out = readFile(outPath);
+  if (run.standardOutputFile.empty() && outPipe < 0) result.out = readFile(outPath);
   result.console = readFile(errPath);
   return result;
 }

@@ -54,6 +54,7 @@ struct ProgramRun {
   rlim_t maxFileSize = 0;         // 0: unchanged
   std::string standardOutputFile; // standard output into this file (appended)
   bool standardOutputClosedPipe = false;  // a pipe whose reader is gone
+  bool standardOutputPipe = false;  // a pipe read to its end (runProgram only)
 };
 
 struct ProgramResult {

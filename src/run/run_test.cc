@@ -187,6 +187,29 @@ TEST(Run, BreakAfterTheLastWriteStillEndsWith255) {
   EXPECT_EQ(afterClose.standardOutput, "");
 }
 
+TEST(Run, BulletinNeverTakesThePlaceOfABoardFile) {
+  // The names reach the log or the configuration file; the log is still
+  // open when the bulletin is opened, the configuration file closed.
+  struct Case { const char* outfile; const char* boardFile; } cases[] = {
+      {kLog, kLog},
+      {"C:\\BBS\\DATA\\LASTCALL.DAT", kLog},
+      {kConfig, kConfig},
+  };
+  for (const Case& c : cases) {
+    Board board(std::string("1 ") + c.outfile);
+    board.sameFile["C:\\BBS\\DATA\\LASTCALL.DAT"] = kLog;
+    const std::string log = board.files[kLog].content;
+    const std::string config = board.files[kConfig].content;
+    EXPECT_EQ(runQuillmar(board), 5) << c.outfile;
+    EXPECT_EQ(withoutLocation(board.standardOutput), "Runtime error 005 at L.\r\n");
+    EXPECT_EQ(board.boardFileAtBulletin(), c.boardFile);
+    EXPECT_EQ(board.console.find("whatever"), std::string::npos) << c.outfile;
+    EXPECT_EQ(board.files[kLog].content, log) << c.outfile;
+    EXPECT_EQ(board.files[kConfig].content, config) << c.outfile;
+    EXPECT_EQ(board.files.size(), 2u) << c.outfile;
+  }
+}
+
 TEST(Run, FailureAfterWhateverKeepsTheOldBulletin) {
   Board board;
   board.files["OUT.BBS"].content = "old";

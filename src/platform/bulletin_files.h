@@ -1,0 +1,88 @@
+// Bulletin files on the real hosts. A bulletin that is a disk file with one
+// name, or a name that does not exist yet, is written into a new temporary
+// file in the same directory and put in place of the name only when it is
+// closed: the readers on the board see the old bulletin or the whole new
+// one, never a part, and a run that fails leaves the old one exactly as it
+// was. Everything else is written directly, created or emptied as the name
+// is opened: character devices, pipes and anything else that is no disk
+// file, a file with more than one name (so that every name shows the new
+// bulletin), a file whose owner or group a new file could not keep, and a
+// file in a directory that takes no new name.
+//
+// The files the run reads are recorded here as well, so that a bulletin is
+// never written over one of the board's own files.
+#ifndef QUILLMAR_PLATFORM_BULLETIN_FILES_H_
+#define QUILLMAR_PLATFORM_BULLETIN_FILES_H_
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bulletin_host.h"
+
+namespace quillmar {
+
+class BulletinFiles {
+ public:
+  BulletinFiles() = default;
+  BulletinFiles(const BulletinFiles&) = delete;
+  BulletinFiles& operator=(const BulletinFiles&) = delete;
+
+  // Records that `file`, just opened as the DOS name `name`, is read by the
+  // run. Every open of a board file goes through this.
+  void noteRead(HostFile file, std::string_view name);
+
+  // Opens the bulletin at host path `path` for writing and returns its file
+  // in *file, or a failure number. The failures are those of creating the
+  // name itself (5 for a file that may not be written or a directory, 3 for
+  // a missing directory, and so on), and 5 when the name leads to a file
+  // that noteRead recorded, under whatever name; nothing is written or
+  // changed then. The temporary file, when there is one, is named
+  // "QMxxxxxx.TMP" (six upper-case hexadecimal digits), new in its
+  // directory.
+  int create(const std::string& path, HostFile* file);
+
+  // The DOS name of the read file that the last create refused to write
+  // over, or "" when it refused none.
+  const std::string& refusedAs() const { return refusedAs_; }
+
+  // Whether `file` is a bulletin whose text goes into a temporary file.
+  bool replacing(HostFile file) const { return open_.count(file) != 0; }
+  // Records the outcome of a write to such a bulletin: `rc` the failure
+  // number of the write, `wrote` of `size` bytes stored. A failed or short
+  // write keeps the bulletin from being put in place.
+  void noteWrite(HostFile file, int rc, size_t size, size_t wrote);
+  // Closes such a bulletin: its text is flushed to the disk and the file put
+  // in place of the bulletin's name. On any failure, including one noted by
+  // noteWrite, the temporary file is removed, the old bulletin stays, and
+  // the number is returned.
+  int finish(HostFile file);
+  // Closes and removes the temporary file of every bulletin not finished.
+  void abandonAll();
+
+ private:
+  struct Replacement {
+    std::string temporary;  // the file being written
+    std::string target;     // the name it replaces, links followed
+    bool replacing = false; // a file stood at `target` when it was opened
+    int failure = 0;        // the first failed write, 0 while none
+  };
+  struct ReadFile {
+    FileIdentity identity;
+    std::string name;  // the DOS name it was opened as
+  };
+
+  // Writes the bulletin at `d` through a temporary file. Returns 0,
+  // a failure number, or bulletin_host::kInPlaceOnly.
+  int createReplacement(const Destination& d, HostFile* file);
+
+  std::map<HostFile, Replacement> open_;
+  std::vector<ReadFile> read_;
+  std::string refusedAs_;
+};
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_PLATFORM_BULLETIN_FILES_H_
