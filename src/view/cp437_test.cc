@@ -48,7 +48,7 @@ TEST(ViewCp437, Utf8BackToBytes) {
     bytes += static_cast<char>(byte);
   }
   EXPECT_EQ(cp437FromUtf8(glyphs), bytes);
-  EXPECT_EQ(cp437FromUtf8("Top – ☺\t\xC3(\xE2\x80 €"), "Top ? ???(?? ?");
+  EXPECT_EQ(cp437FromUtf8("Top – ☺\t\xC3(\xE2\x80 €"), "Top ? ??" "?(" "?? ?");
   EXPECT_EQ(cp437FromUtf8(""), "");
 }
 

@@ -195,6 +195,33 @@ std::string renderHtmlText(std::string_view bytes) {
   return out;
 }
 
+std::string renderPlainText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  std::size_t position = 0;
+  while (position < bytes.size()) {
+    const Token token = scanToken(bytes, position);
+    position += token.length;
+    switch (token.kind) {
+      case TokenKind::kColour:
+        break;
+      case TokenKind::kClearScreen:
+        out.clear();
+        break;
+      case TokenKind::kLineEnd:
+        out += '\n';
+        break;
+      case TokenKind::kTab:
+        out += '\t';
+        break;
+      case TokenKind::kGlyph:
+        appendCp437Glyph(out, token.value);
+        break;
+    }
+  }
+  return out;
+}
+
 std::string renderHtmlPage(std::string_view bytes, std::string_view title) {
   std::string out;
   out +=
