@@ -8,29 +8,15 @@
 #include "run/node_lookup.h"
 
 namespace quillmar {
-namespace {
-
-// Closes the file when a read ends the run, so that a run inside a
-// longer-lived process (the tests) leaves no handle behind. The run is
-// failing already: the close's own number changes nothing.
-struct OpenFile {
-  Platform& platform;
-  Handle handle;
-  bool open = true;
-  ~OpenFile() {
-    if (open) platform.close(handle);
-  }
-};
-
-}  // namespace
-
 void readExclusionFile(Platform& platform, ExcludedNames& excluded) {
   std::string name = lookupEnvironment(platform, "QUILLMAR_EXCLUDE_FILE");
   if (name.empty()) return;
 
   Handle handle;
   checkIo(platform.openReadOnly(openName(name), &handle));
-  OpenFile file{platform, handle};
+  // A failed read ends the run with the file open, as it leaves the node
+  // configuration: the fatal path cleans up nothing, and the host closes
+  // every handle when the process ends.
   std::string text;
   auto block = std::make_unique<char[]>(kExclusionReadSize);
   for (;;) {
@@ -39,7 +25,6 @@ void readExclusionFile(Platform& platform, ExcludedNames& excluded) {
     if (got == 0) break;
     text.append(block.get(), got);
   }
-  file.open = false;
   checkIo(platform.close(handle));
   excluded.addLines(text);
 }

@@ -17,7 +17,7 @@ constexpr size_t kExclusionReadSize = 4096;
 // when the variable is absent or empty. The file is opened for reading only
 // and read to its end, block by block, so a short block is no failure, then
 // closed. Every failed step ends the run through the fatal I/O failure with
-// its number; the handle is closed first when a read failed.
+// its number.
 void readExclusionFile(Platform& platform, ExcludedNames& excluded);
 
 }  // namespace quillmar

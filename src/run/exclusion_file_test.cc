@@ -161,7 +161,7 @@ TEST(ExclusionFile, MissingFileEndsTheRunBeforeTheLog) {
 
 // Each call of each step on the exclusion file fails in turn, with every
 // kind of number: the run ends there with that number, after the banner
-// alone, with the old bulletin in place and no handle left open.
+// alone, with the old bulletin in place and nothing more opened.
 TEST(ExclusionFile, EachStepOnTheFileFailsInTurn) {
   const std::string exclusion = std::string(kExclusionReadSize, 'x') + "\nSysop\n";
   Board clean(busyLog(), exclusion);
@@ -192,7 +192,10 @@ TEST(ExclusionFile, EachStepOnTheFileFailsInTurn) {
           line[2].str());
       EXPECT_TRUE(board.created.empty());
       EXPECT_EQ(board.files["OUT.BBS"].content, kOldBulletin);
-      EXPECT_EQ(board.openHandles(), 0u);
+      // A failed read or close leaves the file to the host, as the fatal
+      // path does with every file; nothing else is open.
+      EXPECT_EQ(board.openHandles(), call.step == Step::kRead ? 1u : 0u);
+      EXPECT_EQ(board.opened.size(), 2u);
       EXPECT_EQ(board.handlersRestored, 1);
     }
   }
