@@ -78,7 +78,8 @@ int openDestination(Platform& platform, std::string_view name, Bulletin& b) {
 }  // namespace
 
 void writeBulletin(Platform& platform, std::string_view name,
-                   const RankingList& list, double total, Bulletin& b) {
+                   const RankingList& list, double total, Bulletin& b,
+                   const ExcludedNames& excluded) {
   checkIo(openDestination(platform, name, b));
 
   put(platform, b, "@CLS@@X07");
@@ -102,7 +103,7 @@ void writeBulletin(Platform& platform, std::string_view name,
       "  lasttime@X07");
   checkIo(endLine(platform, b));
 
-  writeTopRows(platform, b, list);
+  writeTopRows(platform, b, list, excluded);
 
   put(platform, b,
       "@X01+--@X03/@X01------------------------------------@X03/@X01"
@@ -122,9 +123,13 @@ void writeBulletin(Platform& platform, std::string_view name,
   checkIo(endLine(platform, b));
 }
 
-void writeTopRows(Platform& platform, Bulletin& b, const RankingList& list) {
+void writeTopRows(Platform& platform, Bulletin& b, const RankingList& list,
+                  const ExcludedNames& excluded) {
   int rank = 1;
   for (const CallerEntry* e = list.head; rank <= 10 && e; e = e->linkA) {
+    // The list keeps every caller, so the grand total and the order of the
+    // others stay as they are; an excluded name only takes no row.
+    if (excluded.contains(e->name.view())) continue;
     put(platform, b, "@X05    ");
     put(platform, b, intField(rank, 2));
     put(platform, b, "  -  ");

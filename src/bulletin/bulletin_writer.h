@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "bulletin/excluded_names.h"
 #include "platform/platform.h"
 #include "stats/caller_entry.h"
 
@@ -28,15 +29,19 @@ struct Bulletin {
 
 // Opens the destination (`name`, of which the first 79 bytes up to a zero
 // byte count, or standard output when it is empty) and writes every line of
-// the bulletin from the first ten entries of `list` and `total`. Returns
+// the bulletin from the first ten entries of `list` whose names `excluded`
+// does not hold, and from `total`. Returns
 // with the destination open. Every failure ends the run through the fatal
 // I/O failure: a failed open before any line, a failed hand-over at the
 // test after its line.
 void writeBulletin(Platform& platform, std::string_view name,
-                   const RankingList& list, double total, Bulletin& bulletin);
+                   const RankingList& list, double total, Bulletin& bulletin,
+                   const ExcludedNames& excluded = ExcludedNames());
 
-// Writes one row for each of the first ten entries of `list`.
-void writeTopRows(Platform& platform, Bulletin& bulletin, const RankingList& list);
+// Writes one row for each of the first ten entries of `list` that are not
+// excluded, ranked 1 to 10 in the list's order.
+void writeTopRows(Platform& platform, Bulletin& bulletin, const RankingList& list,
+                  const ExcludedNames& excluded = ExcludedNames());
 
 // Hands on the rest of the buffer and closes the destination; standard
 // output stays open. A failure ends the run through the fatal I/O failure.

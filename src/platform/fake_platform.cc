@@ -34,6 +34,18 @@ int FakePlatform::openExisting(std::string_view name, Handle* handle) {
   return 0;
 }
 
+int FakePlatform::openReadOnly(std::string_view name, Handle* handle) {
+  opened.emplace_back(name);
+  if (int rc = enter(Step::kOpen)) return rc;
+  auto file = files.find(std::string(name));
+  if (file == files.end()) return 2;
+  *handle = nextHandle_++;
+  OpenFile open;
+  open.name = std::string(name);
+  handles_[*handle] = open;
+  return 0;
+}
+
 int FakePlatform::read(Handle handle, char* buffer, size_t size, size_t* got) {
   *got = 0;
   if (int rc = enter(Step::kRead)) return rc;

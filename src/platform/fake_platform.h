@@ -13,6 +13,7 @@
 
 namespace quillmar {
 
+// kOpen counts the calls of both opens, openExisting() and openReadOnly().
 enum class Step { kOpen, kRead, kPosition, kSize, kCreate, kWrite, kIsDevice, kClose };
 constexpr int kStepCount = 8;
 
@@ -21,7 +22,7 @@ class FakePlatform : public Platform {
   struct File {
     std::string content;
     bool device = false;    // a character device: writes are kept, reads give nothing
-    bool readOnly = false;  // opening it for writing fails with 5
+    bool readOnly = false;  // opening it for writing fails with 5 (openReadOnly works)
   };
 
   // What the host hands over.
@@ -40,7 +41,7 @@ class FakePlatform : public Platform {
   // What the run did.
   std::string console;
   std::string standardOutput;
-  std::vector<std::string> opened;  // names given to openExisting, in order
+  std::vector<std::string> opened;  // names given to either open, in order
   std::vector<std::string> created; // names given to createBulletin, in order
   int consoleWrites = 0;
   int handlersInstalled = 0;
@@ -58,6 +59,7 @@ class FakePlatform : public Platform {
   std::string commandTail() override { return tail; }
   std::vector<std::string> environment() override { return env; }
   int openExisting(std::string_view name, Handle* handle) override;
+  int openReadOnly(std::string_view name, Handle* handle) override;
   int read(Handle handle, char* buffer, size_t size, size_t* got) override;
   int position(Handle handle, int64_t* offset) override;
   int fileSize(Handle handle, int64_t* size) override;

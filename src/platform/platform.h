@@ -35,6 +35,10 @@ class Platform {
   // Opens an existing file for reading and writing. `name` is a DOS name as
   // the system formed it (already cut to what an open uses).
   virtual int openExisting(std::string_view name, Handle* handle) = 0;
+  // Opens an existing file for reading only: a file of the sysop's own that
+  // the board does not write, so a read-only one opens too. A directory
+  // fails with 5, as with openExisting().
+  virtual int openReadOnly(std::string_view name, Handle* handle) = 0;
   // Reads up to `size` bytes at the current position; `*got` receives the
   // count that arrived (0 at the end of the file, which is no failure).
   virtual int read(Handle handle, char* buffer, size_t size, size_t* got) = 0;

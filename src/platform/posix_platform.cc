@@ -76,6 +76,23 @@ int PosixPlatform::openBoardFile(std::string_view name, int flags, Handle* handl
   return 0;
 }
 
+int PosixPlatform::openReadOnly(std::string_view name, Handle* handle) {
+  std::string path;
+  if (int rc = hostPath(name, &path)) return rc;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return dosNumber(errno, path);
+  // Unlike a read-write open, a read-only one takes a directory; the board's
+  // system refuses it, and so does this.
+  struct stat st;
+  int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error != 0) {
+    ::close(fd);
+    return dosNumber(error, path);
+  }
+  *handle = fd;
+  return 0;
+}
+
 int PosixPlatform::read(Handle handle, char* buffer, size_t size, size_t* got) {
   // Read on until the count is complete or the file ends, so that a short
   // count always means the end of the data.

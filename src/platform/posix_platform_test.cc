@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "platform/posix_errors.h"
@@ -40,6 +42,31 @@ TEST(PosixPlatform, FileStepsOnARealFile) {
   EXPECT_EQ(platform.openExisting(dir.at("b/none"), &h), 3);
   EXPECT_EQ(platform.openExisting(dir.at("a/file/x"), &h), 3);
   EXPECT_EQ(platform.openExisting(dir.at("a"), &h), 5);
+}
+
+// A read-only file opens for reading only, though not for reading and
+// writing (unless the tests run as root, who may write it); a directory
+// fails either way.
+TEST(PosixPlatform, ReadOnlyOpen) {
+  TempDir dir;
+  dir.write("a/names", "Sysop\n");
+  ASSERT_EQ(::chmod(dir.at("a/names").c_str(), 0444), 0);
+  PosixPlatform platform(0, nullptr);
+  Handle h;
+  ASSERT_EQ(platform.openReadOnly(dir.at("a\\NAMES"), &h), 0);  // case as the board's names
+  char buffer[10];
+  size_t got = 0;
+  ASSERT_EQ(platform.read(h, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "Sysop\n");
+  EXPECT_EQ(platform.close(h), 0);
+  if (!runningAsRoot()) {
+    EXPECT_EQ(platform.openExisting(dir.at("a/names"), &h), 5);
+  }
+
+  EXPECT_EQ(platform.openReadOnly(dir.at("a/none"), &h), 2);
+  EXPECT_EQ(platform.openReadOnly(dir.at("b/none"), &h), 3);
+  EXPECT_EQ(platform.openReadOnly(dir.at("a"), &h), 5);
+  EXPECT_EQ(platform.openReadOnly(dir.at("a/"), &h), 5);
 }
 
 TEST(PosixErrors, MapsErrnoOntoDosNumbers) {

@@ -48,6 +48,15 @@ int TracingPlatform::openExisting(std::string_view name, Handle* handle) {
   return rc;
 }
 
+int TracingPlatform::openReadOnly(std::string_view name, Handle* handle) {
+  if (!enabled_) return host_.openReadOnly(name, handle);
+  std::string target = describe(name);
+  int rc = host_.openReadOnly(name, handle);
+  if (rc == 0) names_[*handle] = OpenName{target, false};
+  trace("open read-only " + target, rc);
+  return rc;
+}
+
 int TracingPlatform::createBulletin(std::string_view name, Handle* handle) {
   if (!enabled_) return host_.createBulletin(name, handle);
   std::string target = describe(name);

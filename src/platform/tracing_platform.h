@@ -42,6 +42,7 @@ class TracingPlatform : public Platform {
   std::string commandTail() override { return host_.commandTail(); }
   std::vector<std::string> environment() override { return host_.environment(); }
   int openExisting(std::string_view name, Handle* handle) override;
+  int openReadOnly(std::string_view name, Handle* handle) override;
   int read(Handle handle, char* buffer, size_t size, size_t* got) override;
   int position(Handle handle, int64_t* offset) override;
   int fileSize(Handle handle, int64_t* size) override;

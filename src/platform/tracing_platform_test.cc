@@ -45,6 +45,26 @@ TEST_F(TracingTest, ShowsEachOpenCreateAndCloseWithItsHostPath) {
             "[trace] close \"C:\\OUT\\Top.Bbs\" -> \"" + c + "/OUT/Top.Bbs\" = 5\r\n");
 }
 
+TEST_F(TracingTest, ShowsAReadOnlyOpenAndNamesItsHandle) {
+  drive.write("BBS/NAMES.TXT", "");
+  host.files["C:\\BBS\\names.txt"].content = "Sysop\r\n";
+  TracingPlatform platform(host, true);
+  Handle names, missing;
+  ASSERT_EQ(platform.openReadOnly("C:\\BBS\\names.txt", &names), 0);
+  EXPECT_EQ(platform.openReadOnly("C:\\BBS\\gone.txt", &missing), 2);
+  char buffer[8];
+  size_t got = 0;
+  host.failAt(Step::kRead, 1, 162);
+  EXPECT_EQ(platform.read(names, buffer, 8, &got), 162);
+  EXPECT_EQ(platform.close(names), 0);
+  const std::string name = "\"C:\\BBS\\names.txt\" -> \"" + c + "/BBS/NAMES.TXT\"";
+  EXPECT_EQ(host.console,
+            "[trace] open read-only " + name + " = 0\r\n"
+            "[trace] open read-only \"C:\\BBS\\gone.txt\" -> \"" + c + "/BBS/gone.txt\" = 2\r\n"
+            "[trace] read " + name + " = 162\r\n"
+            "[trace] close " + name + " = 0\r\n");
+}
+
 TEST_F(TracingTest, StepsOnAHandleShowOnlyFailures) {
   TracingPlatform platform(host, true);
   Handle config;

@@ -154,6 +154,24 @@ TEST(Win32Platform, ReadOnlyFilesAreNeitherOpenedNorReplaced) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"config.1", "top.bbs"}));
 }
 
+// The sysop's own files are only read: a read-only one opens and reads.
+TEST(Win32Platform, ReadOnlyOpen) {
+  Folder dir;
+  dir.write("a\\names", "Sysop\r\n");
+  SetFileAttributesA(dir.at("a\\names").c_str(), FILE_ATTRIBUTE_READONLY);
+  Win32Platform platform;
+  Handle h = -1;
+  ASSERT_EQ(platform.openReadOnly(dir.at("a\\NAMES"), &h), 0);
+  char buffer[10];
+  size_t got = 0;
+  ASSERT_EQ(platform.read(h, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "Sysop\r\n");
+  EXPECT_EQ(platform.close(h), 0);
+  EXPECT_EQ(platform.openReadOnly(dir.at("a\\none"), &h), 2);
+  EXPECT_EQ(platform.openReadOnly(dir.at("b\\none"), &h), 3);
+  EXPECT_EQ(platform.openReadOnly(dir.at("a"), &h), 5);  // a directory
+}
+
 TEST(Win32Platform, BulletinReplacesTheOldFileOnlyAtClose) {
   Folder dir;
   dir.write("top.bbs", "old text");

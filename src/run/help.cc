@@ -29,6 +29,8 @@ const std::string_view kHelpText =
     "  SYSTEM            used when DESIRE is absent or empty\n"
     "  QUILLMAR_DRIVE_X  the host directory that stands for drive X: (X upper\n"
     "                    case); a name without a drive is a host path\n"
+    "  QUILLMAR_EXCLUDE_FILE  a file of caller names, one a line, that take\n"
+    "                    no row of the bulletin (the total still counts them)\n"
     "  QUILLMAR_TRACE    when not empty, the console traces the file steps\n"
     "\n"
     "The banner and progress lines are console text on standard error.\n"

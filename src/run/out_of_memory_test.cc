@@ -36,9 +36,14 @@ class Board : public FakePlatform {
   };
   std::vector<Event> events;
 
-  explicit Board(bool toFile) {
+  // `excluded`: QUILLMAR_EXCLUDE_FILE names a file that leaves two callers out.
+  explicit Board(bool toFile, bool excluded = false) {
     tail = toFile ? "1 OUT.BBS" : "1";
     env = {"DESIRE=C:\\BBS"};
+    if (excluded) {
+      env.push_back("QUILLMAR_EXCLUDE_FILE=C:\\BBS\\NOTOP.TXT");
+      files["C:\\BBS\\NOTOP.TXT"].content = "Caller number 59\r\nCaller number 58\r\nNobody\r\n";
+    }
     files["C:\\BBS\\config.1"].content = makeConfig("C:\\BBS\\DATA");
     std::string& log = files["C:\\BBS\\DATA\\Lastcall.Dat"].content;
     for (int i = 0; i < 90; ++i)
@@ -63,6 +68,10 @@ class Board : public FakePlatform {
   int openExisting(std::string_view name, Handle* handle) override {
     UncountedAllocations host;
     return FakePlatform::openExisting(name, handle);
+  }
+  int openReadOnly(std::string_view name, Handle* handle) override {
+    UncountedAllocations host;
+    return FakePlatform::openReadOnly(name, handle);
   }
   int read(Handle h, char* buffer, size_t size, size_t* got) override {
     UncountedAllocations host;
@@ -130,6 +139,7 @@ std::string withoutLocation(const std::string& out) {
 struct Setup {
   bool toFile;
   bool traced;
+  bool excluded = false;  // with an exclusion file
 };
 
 int runArmed(Board& board, bool traced, long nth, bool persistent) {
@@ -152,18 +162,19 @@ class OutOfMemory : public ::testing::TestWithParam<Setup> {};
 
 TEST_P(OutOfMemory, AtEachAllocationInTurn) {
   bool toFile = GetParam().toFile, traced = GetParam().traced;
-  Board clean(toFile);
+  bool excluded = GetParam().excluded;
+  Board clean(toFile, excluded);
   ASSERT_EQ(runArmed(clean, traced, 0, false), 0);
   long allocations = countedAllocations();
   ASSERT_GT(allocations, 60);  // an entry for each caller at least
   RecordProperty("allocations", int(allocations));
-  const auto initial = Board(toFile).contents();
+  const auto initial = Board(toFile, excluded).contents();
 
   int traceLinesLeftOut = 0;
   for (bool persistent : {false, true}) {
     for (long k = 1; k <= allocations + 1; ++k) {
       SCOPED_TRACE((persistent ? "from allocation " : "allocation ") + std::to_string(k));
-      Board board(toFile);
+      Board board(toFile, excluded);
       int code = runArmed(board, traced, k, persistent);
       if (k > allocations) {  // the run makes no such allocation
         EXPECT_EQ(code, 0);
@@ -204,10 +215,12 @@ TEST_P(OutOfMemory, AtEachAllocationInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Setups, OutOfMemory,
                          ::testing::Values(Setup{true, false}, Setup{false, false},
-                                           Setup{true, true}, Setup{false, true}),
+                                           Setup{true, true}, Setup{false, true},
+                                           Setup{true, false, true}, Setup{true, true, true}),
                          [](const auto& info) {
                            return std::string(info.param.toFile ? "file" : "standard_output") +
-                                  (info.param.traced ? "_traced" : "");
+                                  (info.param.traced ? "_traced" : "") +
+                                  (info.param.excluded ? "_excluded" : "");
                          });
 
 }  // namespace

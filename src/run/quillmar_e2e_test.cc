@@ -137,6 +137,42 @@ TEST_F(BoardTest, AccessDenied) {
   }
 }
 
+// The sysop's names, in a read-only file named by a host path, take no row;
+// the total still counts their calls.
+TEST_F(BoardTest, ExclusionFileLeavesNamesOut) {
+  dir.write("bbs/notop.txt", "Dan\r\n");
+  chmod(dir.at("bbs/notop.txt").c_str(), 0444);
+  run.env.push_back("QUILLMAR_EXCLUDE_FILE=" + programPath(dir.at("bbs/notop.txt")));
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 0);
+  std::string bulletin = readFile(dir.at("out.bbs"));
+  EXPECT_NE(bulletin.find("@X05     1  -  Bea  "), std::string::npos) << bulletin;
+  EXPECT_EQ(bulletin.find("Dan"), std::string::npos) << bulletin;
+  EXPECT_NE(bulletin.find("total online :           120 secs"), std::string::npos);
+}
+
+// A missing exclusion file ends the run before the log is read, and the
+// trace shows the open that failed; the old bulletin stays.
+TEST_F(BoardTest, MissingExclusionFile) {
+  dir.write("out.bbs", "old bulletin\r\n");
+  const std::string missing = programPath(dir.at("bbs/none.txt"));
+  run.env.push_back("QUILLMAR_EXCLUDE_FILE=" + missing);
+  run.env.push_back("QUILLMAR_TRACE=1");
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_TRUE(std::regex_match(result.out,
+                               std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << result.out;
+  EXPECT_EQ(readFile(dir.at("out.bbs")), "old bulletin\r\n");
+  EXPECT_EQ(result.console.rfind(bannerText(), 0), 0u) << result.console;
+  const std::string open = "[trace] open read-only \"" + missing + "\" -> ";
+  const size_t at = result.console.find(open);
+  ASSERT_NE(at, std::string::npos) << result.console;
+  EXPECT_TRUE(result.console.ends_with(" = 2\r\n")) << result.console;
+  EXPECT_EQ(result.console.find("\r\n", at), result.console.size() - 2);  // the last line
+  EXPECT_EQ(result.console.find(kCollecting), std::string::npos);
+}
+
 TEST_F(BoardTest, FailureLineFollowsABulletinOnStandardOutput) {
   // The redirected standard output keeps what came before the line.
   run.args = {"1"};

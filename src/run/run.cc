@@ -8,6 +8,7 @@
 #include "run/banner.h"
 #include "run/command_line.h"
 #include "run/console.h"
+#include "run/exclusion_file.h"
 #include "failure/fatal.h"
 #include "run/help.h"
 #include "run/node_lookup.h"
@@ -47,6 +48,10 @@ void runStages(Platform& platform) {
   const std::string outfile = args.size() > 1 ? args[1] : std::string();
 
   std::string dataDirectory = locateDataDirectory(platform, node);
+  // The sysop's names to leave out, read with the configuration: a failure
+  // ends the run before the log is read, long before the bulletin is made.
+  ExcludedNames excluded;
+  readExclusionFile(platform, excluded);
   LastCallsFile log = openLastCalls(platform, dataDirectory);
 
   double total = 0.0;
@@ -64,7 +69,7 @@ void runStages(Platform& platform) {
 
   showPartial(platform, "*** writing bulletin " + outfile + " .. ");
   Bulletin bulletin;
-  writeBulletin(platform, outfile, held.list, total, bulletin);
+  writeBulletin(platform, outfile, held.list, total, bulletin, excluded);
   showLine(platform, "whatever");
   closeBulletin(platform, bulletin);
   releaseEntries(held.list);

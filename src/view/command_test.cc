@@ -1,12 +1,17 @@
 // The quillmar-view command, run as a program.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "view/ansi_file.h"
 #include "view/render.h"
 #include "view/test_process.h"
 
@@ -20,6 +25,8 @@ using test::TempDir;
 using test::writeFile;
 
 constexpr char kBinary[] = QUILLMAR_VIEW_BINARY;
+constexpr char kTestData[] = QUILLMAR_VIEW_TESTDATA;
+constexpr char kVersion[] = QUILLMAR_VERSION;
 constexpr char kBulletin[] =
     "@CLS@@X07 quillmar \xDB\xB2\xB1\xB0\r\n"
     "@X06     #     name@X07\r\n"
@@ -27,6 +34,9 @@ constexpr char kBulletin[] =
 
 class ViewCommand : public ::testing::Test {
  protected:
+  // The date in the .ANS files' SAUCE records: 24 December 2025.
+  void SetUp() override { setenv("SOURCE_DATE_EPOCH", "1766534400", 1); }
+  void TearDown() override { unsetenv("SOURCE_DATE_EPOCH"); }
   RunResult run(std::vector<std::string> args, std::string_view input = "") {
     args.insert(args.begin(), kBinary);
     RunResult result = runProgram(args, input, dir_.path());
@@ -95,6 +105,83 @@ TEST_F(ViewCommand, HtmlToStandardOutputFromStandardInput) {
   const RunResult result = run({"--html", "-", "-"}, kBulletin);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, renderHtmlPage(kBulletin, "Bulletin"));
+}
+
+// The sample board's bulletin (as quillmar writes it for examples/board) in
+// each form, byte for byte.
+TEST_F(ViewCommand, SampleBoardInEveryForm) {
+  const std::string input = std::string(kTestData) + "/sample_board.bbs";
+  const RunResult ans = run({"--ans", path("top.ans"), "--title", "Top ten callers",
+                             "--group=The Sample Board", input});
+  EXPECT_EQ(ans.exitCode, 0) << ans.err;
+  EXPECT_EQ(ans.out + ans.err, "");
+  EXPECT_EQ(readFile(path("top.ans")), readFile(std::string(kTestData) + "/sample_board.ans"));
+  const RunResult text = run({"--text", path("top.txt"), input});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(readFile(path("top.txt")), readFile(std::string(kTestData) + "/sample_board.txt"));
+  const RunResult html = run({"--html", path("top.html"), input});
+  EXPECT_EQ(html.exitCode, 0) << html.err;
+  EXPECT_EQ(readFile(path("top.html")), renderHtmlPage(readFile(input), "sample_board.bbs"));
+}
+
+TEST_F(ViewCommand, AnsAndTextToStandardOutput) {
+  const RunResult ans = run({"--ans", "-", "-"}, kBulletin);
+  EXPECT_EQ(ans.exitCode, 0);
+  EXPECT_EQ(ans.out, renderAnsiFile(kBulletin, {"Bulletin", "", "20251224"}));
+  writeFile(path("BLT1.TXT"), kBulletin);
+  const RunResult titled = run({"--ans=-", path("BLT1.TXT")});
+  EXPECT_EQ(titled.out, renderAnsiFile(kBulletin, {"BLT1.TXT", "", "20251224"}));
+  const RunResult text = run({"--text", "-", "-"}, kBulletin);
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_EQ(text.out, " quillmar █▓▒░\n     #     name\n     1  -  Bürger\n");
+}
+
+TEST_F(ViewCommand, TextOfAFileWithoutALineEnd) {
+  writeFile(path("cut"), "@X07ok\r\n@X1Flast@X0");
+  const RunResult result = run({"--text", path("cut.txt"), path("cut")});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(readFile(path("cut.txt")), "ok\nlast@X0");
+}
+
+// Whatever the form, a file that cannot be written whole (here: larger than
+// the process may write; the message to standard error still fits) leaves
+// the previous one, and no temporary file.
+TEST_F(ViewCommand, FailedWriteKeepsThePreviousFile) {
+  std::string bulletin = kBulletin;
+  for (int i = 0; i < 100; ++i) bulletin += "@X05     1  -  B\x81rger\r\n";
+  writeFile(path("BLT1.TXT"), bulletin);
+  for (const char* form : {"--html", "--ans", "--text"}) {
+    SCOPED_TRACE(form);
+    writeFile(path("out"), "previous");
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit small = limit;
+    small.rlim_cur = 1000;
+    // The limit and the ignored signal pass on to the program.
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const sighandler_t old = signal(SIGXFSZ, SIG_IGN);
+    const RunResult result = run({form, path("out"), path("BLT1.TXT")});
+    signal(SIGXFSZ, old);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "quillmar-view: cannot write '" + path("out") + "': File too large\n");
+    EXPECT_EQ(readFile(path("out")), "previous");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    // Beside the input and the output only the harness's stream files.
+    EXPECT_EQ(names, (std::vector<std::string>{"BLT1.TXT", "out", "run.stderr", "run.stdin",
+                                               "run.stdout"}));
+  }
+}
+
+TEST_F(ViewCommand, Version) {
+  const RunResult result = run({"--version"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, std::string("quillmar-view ") + kVersion + "\n");
+  EXPECT_EQ(result.err, "");
 }
 
 TEST_F(ViewCommand, DoubleDashEndsTheOptions) {
@@ -166,7 +253,13 @@ TEST_F(ViewCommand, BadCommandLines) {
       {{"f", "--html"}, "--html needs a value"},
       {{"--html=", "f"}, "--html needs a file name"},
       {{"--html", "a", "--html", "b", "f"}, "--html given twice"},
-      {{"--title", "t", "f"}, "--title needs --html"},
+      {{"--title", "t", "f"}, "--title needs --html or --ans"},
+      {{"--text", "o", "--title", "t", "f"}, "--title needs --html or --ans"},
+      {{"--html", "o", "--group", "g", "f"}, "--group needs --ans"},
+      {{"--ans", "a", "--text", "b", "f"}, "only one of --html, --ans and --text"},
+      {{"--ans", "a", "--ans", "b", "f"}, "--ans given twice"},
+      {{"f", "--ans"}, "--ans needs a value"},
+      {{"--text=", "f"}, "--text needs a file name"},
       {{"--html", "out.html"}, "no FILE given"},
   };
   for (const BadLine& line : lines) {

@@ -64,4 +64,54 @@ void appendCp437Glyph(std::string& out, unsigned char byte) {
   appendUtf8(out, cp437CodePoint(byte));
 }
 
+char32_t decodeUtf8(std::string_view text, std::size_t* position) {
+  const std::size_t i = *position;
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    length = 1, value = lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  }
+  bool ok = length != 0 && i + length <= text.size();
+  for (std::size_t k = 1; ok && k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) {
+      ok = false;
+    } else {
+      value = (value << 6) | (next & 0x3F);
+    }
+  }
+  if (ok && (value < minimum || value > 0x10FFFF ||
+             (value >= 0xD800 && value <= 0xDFFF))) {
+    ok = false;
+  }
+  *position = i + (ok ? length : 1);
+  return ok ? value : 0xFFFD;
+}
+
+std::string cp437FromUtf8(std::string_view text) {
+  std::string out;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const char32_t value = decodeUtf8(text, &position);
+    char byte = '?';
+    // U+FFFD from an invalid byte finds no glyph and stays "?".
+    for (int candidate = 0x20; candidate < 0x100; ++candidate) {
+      if (cp437CodePoint(static_cast<unsigned char>(candidate)) == value) {
+        byte = static_cast<char>(candidate);
+        break;
+      }
+    }
+    out += byte;
+  }
+  return out;
+}
+
 }  // namespace quillmar::view

@@ -3,7 +3,9 @@
 #ifndef QUILLMAR_VIEW_CP437_H_
 #define QUILLMAR_VIEW_CP437_H_
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quillmar::view {
 
@@ -19,6 +21,16 @@ void appendUtf8(std::string& out, char32_t codePoint);
 
 // Appends the UTF-8 text of the glyph for `byte` to `out`.
 void appendCp437Glyph(std::string& out, unsigned char byte);
+
+// The scalar value of the UTF-8 sequence at `*position` in `text`, and
+// *position moved past it. A byte that does not start a complete,
+// shortest-form sequence of a scalar value gives U+FFFD and moves one byte.
+char32_t decodeUtf8(std::string_view text, std::size_t* position);
+
+// UTF-8 `text` as code page 437 bytes: each character that the PC shows as
+// a printable glyph (0x20-0x7E, 0x7F, 0x80-0xFF) becomes that byte, every
+// other character (controls, invalid bytes, what the PC cannot show) "?".
+std::string cp437FromUtf8(std::string_view text);
 
 }  // namespace quillmar::view
 

@@ -38,5 +38,19 @@ TEST(ViewCp437, EveryByteShowsItsChartGlyph) {
   }
 }
 
+// Back from UTF-8: every printable glyph of the chart finds its byte; the
+// control glyphs, other characters and invalid bytes become "?".
+TEST(ViewCp437, Utf8BackToBytes) {
+  std::string glyphs;
+  std::string bytes;
+  for (int byte = 0x20; byte < 0x100; ++byte) {
+    appendCp437Glyph(glyphs, static_cast<unsigned char>(byte));
+    bytes += static_cast<char>(byte);
+  }
+  EXPECT_EQ(cp437FromUtf8(glyphs), bytes);
+  EXPECT_EQ(cp437FromUtf8("Top – ☺\t\xC3(\xE2\x80 €"), "Top ? ??" "?(" "?? ?");
+  EXPECT_EQ(cp437FromUtf8(""), "");
+}
+
 }  // namespace
 }  // namespace quillmar::view

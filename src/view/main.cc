@@ -1,17 +1,21 @@
 // quillmar-view: shows a text with the BBS's display codes as a caller sees
-// it, in the terminal or as a standalone HTML page.
-//
-//   quillmar-view FILE
-//   quillmar-view --html OUT [--title TEXT] FILE
+// it, in the terminal, or writes it as a standalone HTML page, an .ANS file
+// or plain text (see options.h for the command line).
 //
 // FILE "-" reads standard input, OUT "-" writes standard output. Exit codes:
 // 0 done, 1 a file could not be read or written, 2 a bad command line.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
+#include "run/version.h"
+#include "view/ansi_file.h"
+#include "view/options.h"
+#include "view/output_file.h"
 #include "view/render.h"
 
 #ifdef _WIN32
@@ -22,19 +26,8 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: quillmar-view FILE\n"
-    "       quillmar-view --html OUT [--title TEXT] FILE\n"
-    "\n"
-    "Shows FILE, a text with the BBS's display codes (@CLS@, @Xbf) and code\n"
-    "page 437 bytes such as a quillmar bulletin, as a caller sees it.\n"
-    "\n"
-    "  (no option)     write it to the terminal with ANSI colours, in UTF-8\n"
-    "  --html OUT      write it as a standalone HTML page to the file OUT\n"
-    "  --title TEXT    the page's title (default: the name of FILE)\n"
-    "  -h, --help      show this help\n"
-    "\n"
-    "FILE - reads standard input; OUT - writes standard output.\n";
+using quillmar::view::Form;
+using quillmar::view::Options;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFile = 1;
@@ -82,11 +75,11 @@ int readAll(const std::string& name, std::string& bytes,
   return error;
 }
 
-// Writes `text` to `file` and flushes it. Returns 0 or an errno value.
-int writeAll(std::FILE* file, std::string_view text) {
+// Writes `text` to standard output and flushes it. Returns 0 or errno.
+int writeStandardOutput(std::string_view text) {
   errno = 0;
-  const std::size_t put = std::fwrite(text.data(), 1, text.size(), file);
-  if (put != text.size() || std::fflush(file) != 0 || std::ferror(file)) {
+  const std::size_t put = std::fwrite(text.data(), 1, text.size(), stdout);
+  if (put != text.size() || std::fflush(stdout) != 0 || std::ferror(stdout)) {
     return errno != 0 ? errno : EIO;
   }
   return 0;
@@ -100,6 +93,42 @@ std::string baseName(const std::string& name) {
 #endif
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   return base.empty() ? name : base;
+}
+
+// Today as "CCYYMMDD" in local time, or the day of SOURCE_DATE_EPOCH in
+// UTC when that is set, so that a build or a test can fix the bytes.
+std::string sauceDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm day = {};
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0') {
+    now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+    gmtime_r(&now, &day);
+  } else {
+    localtime_r(&now, &day);
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", (day.tm_year + 1900) % 10000,
+                (day.tm_mon + 1) % 100, day.tm_mday % 100);
+  return text;
+}
+
+// The output of `options.form` for `bytes`.
+std::string render(const Options& options, const std::string& bytes) {
+  const std::string title =
+      options.titled ? options.title
+                     : options.file == "-" ? "Bulletin" : baseName(options.file);
+  switch (options.form) {
+    case Form::kHtml:
+      return quillmar::view::renderHtmlPage(bytes, title);
+    case Form::kAns:
+      return quillmar::view::renderAnsiFile(bytes, {title, options.group, sauceDate()});
+    case Form::kText:
+      return quillmar::view::renderPlainText(bytes);
+    case Form::kTerminal:
+      break;
+  }
+  return quillmar::view::renderAnsi(bytes);
 }
 
 #ifdef _WIN32
@@ -143,95 +172,39 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   const WindowsStandardStreams streams;
 #endif
-  bool html = false;
-  std::string htmlOut;
-  bool titled = false;
-  std::string title;
-  bool haveFile = false;
-  std::string fileName;
-  bool optionsEnd = false;
-
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    // The value of an option given as "--name=VALUE" or "--name VALUE".
-    auto optionValue = [&](std::string_view option, std::string& value,
-                           bool& seen) -> int {
-      if (seen) return usageError(std::string(option) + " given twice");
-      seen = true;
-      if (argument.size() > option.size()) {
-        value = argument.substr(option.size() + 1);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        return usageError(std::string(option) + " needs a value");
-      }
-      return kExitOk;
-    };
-    auto isOption = [&](std::string_view option) {
-      return argument == option ||
-             (argument.size() > option.size() &&
-              argument.starts_with(option) && argument[option.size()] == '=');
-    };
-    if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
-      if (argument == "--") {
-        optionsEnd = true;
-      } else if (argument == "-h" || argument == "--help") {
-        std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-        return kExitOk;
-      } else if (isOption("--html")) {
-        if (const int rc = optionValue("--html", htmlOut, html); rc != 0) {
-          return rc;
-        }
-        if (htmlOut.empty()) return usageError("--html needs a file name");
-      } else if (isOption("--title")) {
-        if (const int rc = optionValue("--title", title, titled); rc != 0) {
-          return rc;
-        }
-      } else {
-        return usageError("unknown option '" + argument + "'");
-      }
-      continue;
-    }
-    if (haveFile) return usageError("more than one FILE given");
-    haveFile = true;
-    fileName = argument;
+  Options options;
+  if (const std::string error = quillmar::view::parseOptions(argc, argv, options);
+      !error.empty()) {
+    return usageError(error);
   }
-  if (!haveFile) return usageError("no FILE given");
-  if (titled && !html) return usageError("--title needs --html");
+  if (options.help || options.version) {
+    const std::string text =
+        options.help ? std::string(quillmar::view::kUsage)
+                     : "quillmar-view " + std::string(quillmar::kVersion) + "\n";
+    if (const int error = writeStandardOutput(text); error != 0) {
+      return fileError("cannot write standard output", error);
+    }
+    return kExitOk;
+  }
 
   std::string bytes;
   const char* failedStep = "";
-  if (const int error = readAll(fileName, bytes, failedStep); error != 0) {
+  if (const int error = readAll(options.file, bytes, failedStep); error != 0) {
     const std::string shown =
-        fileName == "-" ? "standard input" : "'" + fileName + "'";
+        options.file == "-" ? "standard input" : "'" + options.file + "'";
     return fileError(std::string(failedStep) + " " + shown, error);
   }
 
-  if (!html) {
-    if (const int error = writeAll(stdout, quillmar::view::renderAnsi(bytes));
-        error != 0) {
+  const std::string output = render(options, bytes);
+  if (options.form == Form::kTerminal || options.out == "-") {
+    if (const int error = writeStandardOutput(output); error != 0) {
       return fileError("cannot write standard output", error);
     }
     return kExitOk;
   }
-
-  if (!titled) title = fileName == "-" ? "Bulletin" : baseName(fileName);
-  const std::string page = quillmar::view::renderHtmlPage(bytes, title);
-  if (htmlOut == "-") {
-    if (const int error = writeAll(stdout, page); error != 0) {
-      return fileError("cannot write standard output", error);
-    }
-    return kExitOk;
-  }
-  std::FILE* out = std::fopen(htmlOut.c_str(), "wb");
-  if (out == nullptr) {
-    return fileError("cannot write '" + htmlOut + "'", errno);
-  }
-  int error = writeAll(out, page);
-  if (std::fclose(out) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  if (error != 0) {
-    std::remove(htmlOut.c_str());
-    return fileError("cannot write '" + htmlOut + "'", error);
+  if (const int error = quillmar::view::writeOutputFile(options.out, output);
+      error != 0) {
+    return fileError("cannot write '" + options.out + "'", error);
   }
   return kExitOk;
 }

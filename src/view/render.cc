@@ -50,42 +50,8 @@ void appendHtmlGlyph(std::string& out, unsigned char byte) {
 // shortest-form sequence of a scalar value becomes U+FFFD.
 std::string wellFormedUtf8(std::string_view text) {
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-      length = 1, value = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, value = lead & 0x07, minimum = 0x10000;
-    }
-    bool ok = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        value = (value << 6) | (next & 0x3F);
-      }
-    }
-    if (ok && (value < minimum || value > 0x10FFFF ||
-               (value >= 0xD800 && value <= 0xDFFF))) {
-      ok = false;
-    }
-    if (ok) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      appendUtf8(out, 0xFFFD);
-      ++i;
-    }
-  }
+  std::size_t position = 0;
+  while (position < text.size()) appendUtf8(out, decodeUtf8(text, &position));
   return out;
 }
 
@@ -226,6 +192,33 @@ std::string renderHtmlText(std::string_view bytes) {
     }
   }
   closeSpan();
+  return out;
+}
+
+std::string renderPlainText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  std::size_t position = 0;
+  while (position < bytes.size()) {
+    const Token token = scanToken(bytes, position);
+    position += token.length;
+    switch (token.kind) {
+      case TokenKind::kColour:
+        break;
+      case TokenKind::kClearScreen:
+        out.clear();
+        break;
+      case TokenKind::kLineEnd:
+        out += '\n';
+        break;
+      case TokenKind::kTab:
+        out += '\t';
+        break;
+      case TokenKind::kGlyph:
+        appendCp437Glyph(out, token.value);
+        break;
+    }
+  }
   return out;
 }
 

@@ -69,6 +69,12 @@ std::string renderAnsi(std::string_view bytes);
 // everything shown before it, as the caller's screen does.
 std::string renderHtmlText(std::string_view bytes);
 
+// The characters of the screen without colours, in UTF-8, each line ended
+// with LF: what the page's block holds as text. Colour codes take no room;
+// "@CLS@" discards everything shown before it, as on the page; a TAB stays
+// a tab.
+std::string renderPlainText(std::string_view bytes);
+
 // A standalone HTML5 page in UTF-8 with no external resources: the
 // bulletin in an 80-column monospace block on black, coloured by an
 // embedded style sheet with the sixteen PC colours. `title` is UTF-8 text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -186,6 +187,17 @@ TEST_P(ViewRender, Html) {
   EXPECT_EQ(renderHtmlText(GetParam().input), GetParam().html);
 }
 
+// The plain text is what the page shows as text: the HTML block with its
+// spans taken out and its escapes undone.
+TEST_P(ViewRender, PlainTextIsThePagesText) {
+  std::string text = std::regex_replace(std::string(GetParam().html),
+                                        std::regex("<span class=\"b. f.\">|</span>"), "");
+  text = std::regex_replace(text, std::regex("&lt;"), "<");
+  text = std::regex_replace(text, std::regex("&gt;"), ">");
+  text = std::regex_replace(text, std::regex("&amp;"), "&");
+  EXPECT_EQ(renderPlainText(GetParam().input), text);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, ViewRender, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
@@ -211,6 +223,13 @@ TEST(ViewRenderBytes, NoStrayControlBytes) {
   EXPECT_TRUE(ansi.ends_with("\x1b[0m"));
   const std::string html = renderHtmlText(input);
   EXPECT_EQ(html.find('\x1b'), std::string::npos);
+}
+
+TEST(ViewPlainText, CharactersOnly) {
+  EXPECT_EQ(renderPlainText("@CLS@@X1E\xC9\xCD\xBB Top\r\n@X07 sysop@Xanadu\tB\x81rger"),
+            "╔═╗ Top\n sysop@Xanadu\tBürger");
+  EXPECT_EQ(renderPlainText("old\r\n@CLS@\r\n\x1b\0\x7f"sv), "\n← ⌂");
+  EXPECT_EQ(renderPlainText(""), "");
 }
 
 TEST(ViewPage, StandaloneUtf8PageWithTitle) {

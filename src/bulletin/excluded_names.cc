@@ -1,0 +1,15 @@
+#include "bulletin/excluded_names.h"
+
+namespace quillmar {
+
+void ExcludedNames::addLines(std::string_view text) {
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    names_.emplace(line);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+}
+
+}  // namespace quillmar

@@ -1,0 +1,212 @@
+// Whole runs with QUILLMAR_EXCLUDE_FILE: which callers take the bulletin's
+// rows, and how each step on the file ends a run when it fails.
+#include "run/exclusion_file.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "bulletin/expected_bulletin.h"
+#include "platform/fake_platform.h"
+#include "run/run.h"
+#include "run/test_board.h"
+
+namespace quillmar {
+namespace {
+
+const char kConfig[] = "C:\\BBS\\config.1";
+const char kLog[] = "C:\\BBS\\DATA\\Lastcall.Dat";
+const char kExclusion[] = "C:\\BBS\\NOTOP.TXT";
+const char kOldBulletin[] = "the old bulletin\r\n";
+
+// DESIRE=C:\BBS, node 1, the bulletin OUT.BBS; QUILLMAR_EXCLUDE_FILE names
+// C:\BBS\NOTOP.TXT holding `exclusion`, or is absent when there is none.
+struct Board : FakePlatform {
+  Board(const std::string& log, std::optional<std::string> exclusion) {
+    tail = "1 OUT.BBS";
+    env = {"PATH=x", "DESIRE=C:\\BBS"};
+    files[kConfig].content = makeConfig("C:\\BBS\\DATA");
+    files[kLog].content = log;
+    files["OUT.BBS"].content = kOldBulletin;
+    if (exclusion) {
+      env.push_back(std::string("QUILLMAR_EXCLUDE_FILE=") + kExclusion);
+      files[kExclusion].content = *exclusion;
+    }
+  }
+};
+
+std::string pad(std::string text, size_t width, bool left) {
+  std::string fill(width > text.size() ? width - text.size() : 0, ' ');
+  return left ? fill + text : text + fill;
+}
+
+// A row of the bulletin; each caller's location is "Town".
+std::string row(int rank, const std::string& name, int online) {
+  return "@X05    " + pad(std::to_string(rank), 2, true) + "  -  " + pad(name, 16, false) +
+         "  -  " + pad("Town", 21, false) + " - " + pad(std::to_string(online), 8, true) +
+         "  12:00:00\r\n";
+}
+
+// The rows for `callers` (name, seconds), ranked from 1.
+std::string rows(std::initializer_list<std::pair<const char*, int>> callers) {
+  std::string text;
+  int rank = 1;
+  for (const auto& [name, online] : callers) text += row(rank++, name, online);
+  return text;
+}
+
+// Twelve callers and two near-twins: the sysop calls twice, a guest, C1 to
+// C10, "sysop" in lower case. 4695 seconds in all.
+std::string busyLog() {
+  std::string log = makeRecord("Sysop", "Town", 1000) + makeRecord("Guest", "Town", 900);
+  for (int i = 1; i <= 10; ++i)
+    log += makeRecord("C" + std::to_string(i), "Town", 550 - 50 * i);
+  return log + makeRecord("sysop", "Town", 40) + makeRecord("Sysop", "Town", 5);
+}
+
+// A caller with the empty name and two names that differ only in case.
+std::string twinsLog() {
+  return makeRecord("", "Town", 300) + makeRecord("Ann", "Town", 200) +
+         makeRecord("ann", "Town", 100);
+}
+
+struct Case {
+  const char* what;
+  std::string log;
+  std::optional<std::string> exclusion;  // none: the variable is absent
+  std::string rows;
+  const char* total;  // in its 13 columns
+};
+
+TEST(ExclusionFile, RowsOfTheOthersAndTheWholeTotal) {
+  const std::string topTen = rows({{"Sysop", 1005}, {"Guest", 900}, {"C1", 500}, {"C2", 450},
+                                   {"C3", 400}, {"C4", 350}, {"C5", 300}, {"C6", 250},
+                                   {"C7", 200}, {"C8", 150}});
+  const std::string others = rows({{"C1", 500}, {"C2", 450}, {"C3", 400}, {"C4", 350},
+                                   {"C5", 300}, {"C6", 250}, {"C7", 200}, {"C8", 150},
+                                   {"C9", 100}, {"C10", 50}});
+  const char* busyTotal = "         4695";
+  const char* twinsTotal = "          600";
+  const Case cases[] = {
+      {"no variable", busyLog(), std::nullopt, topTen, busyTotal},
+      {"empty file", busyLog(), "", topTen, busyTotal},
+      {"CR LF lines", busyLog(), "Sysop\r\nGuest\r\n", others, busyTotal},
+      {"LF lines, the last without an end", busyLog(), "Guest\nSysop", others, busyTotal},
+      {"a name not in the log", busyLog(), "Nobody\r\n", topTen, busyTotal},
+      {"names in another case", busyLog(), "SYSOP\r\nGUEST\r\nguest\r\n", topTen, busyTotal},
+      {"a blank after the name", busyLog(), "Sysop \r\n", topTen, busyTotal},
+      {"a lone CR is part of the name", busyLog(), "Sysop\r\r\n", topTen, busyTotal},
+      {"excluded ones below the tenth", busyLog(), "sysop\r\nC10\r\n", topTen, busyTotal},
+      {"the empty name", twinsLog(), "\r\n", rows({{"Ann", 200}, {"ann", 100}}), twinsTotal},
+      {"no empty name without an empty line", twinsLog(), "Ann\n",
+       rows({{"", 300}, {"ann", 100}}), twinsTotal},
+      {"lower case only", twinsLog(), "ann\n", rows({{"", 300}, {"Ann", 200}}), twinsTotal},
+      {"all names excluded", twinsLog(), "Ann\r\n\r\nann\r\n", "", twinsTotal},
+      {"an empty log", "", "Sysop\r\n", "", "            0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board(c.log, c.exclusion);
+    EXPECT_EQ(runQuillmar(board), 0);
+    EXPECT_EQ(board.files["OUT.BBS"].content, expectedBulletin(c.rows, c.total));
+    EXPECT_EQ(board.openHandles(), 1u);  // the log, which a run never closes
+  }
+}
+
+TEST(ExclusionFile, EmptyVariableOpensNothing) {
+  Board board(busyLog(), std::nullopt);
+  board.env.push_back("QUILLMAR_EXCLUDE_FILE=");
+  EXPECT_EQ(runQuillmar(board), 0);
+  EXPECT_EQ(board.opened, (std::vector<std::string>{kConfig, kLog}));
+}
+
+// Read only: a file marked read-only works, and it is read after the
+// configuration, before the log.
+TEST(ExclusionFile, ReadOnlyFileIsReadBeforeTheLog) {
+  Board board(twinsLog(), "Ann\n");
+  board.files[kExclusion].readOnly = true;
+  EXPECT_EQ(runQuillmar(board), 0);
+  EXPECT_EQ(board.opened, (std::vector<std::string>{kConfig, kExclusion, kLog}));
+  EXPECT_EQ(board.files["OUT.BBS"].content,
+            expectedBulletin(rows({{"", 300}, {"ann", 100}}), "          600"));
+}
+
+// Read to its end in blocks: names that cross a block's edge stay whole.
+TEST(ExclusionFile, LongFileInBlocks) {
+  std::string exclusion(kExclusionReadSize - 3, 'x');
+  exclusion += "\r\nAnn\r\n";  // "Ann" starts just after the first block
+  exclusion += std::string(kExclusionReadSize, 'y') + "\n";
+  Board board(twinsLog(), exclusion);
+  EXPECT_EQ(runQuillmar(board), 0);
+  EXPECT_EQ(board.calls(Step::kRead), 1 + 4 + 1);  // config, 4 blocks, one log fetch
+  EXPECT_EQ(board.files["OUT.BBS"].content,
+            expectedBulletin(rows({{"", 300}, {"ann", 100}}), "          600"));
+}
+
+const std::regex kFailureLine("Runtime error ([0-9]{3}) at ([0-9A-F]{4}:[0-9A-F]{4})\\.\r\n");
+
+TEST(ExclusionFile, MissingFileEndsTheRunBeforeTheLog) {
+  Board board(busyLog(), std::nullopt);
+  board.env.push_back("QUILLMAR_EXCLUDE_FILE=C:\\BBS\\GONE.TXT");
+  EXPECT_EQ(runQuillmar(board), 2);
+  EXPECT_EQ(board.console, bannerText());
+  EXPECT_TRUE(std::regex_match(board.standardOutput, kFailureLine)) << board.standardOutput;
+  EXPECT_EQ(board.opened, (std::vector<std::string>{kConfig, "C:\\BBS\\GONE.TXT"}));
+  EXPECT_TRUE(board.created.empty());
+  EXPECT_EQ(board.files["OUT.BBS"].content, kOldBulletin);
+}
+
+// Each call of each step on the exclusion file fails in turn, with every
+// kind of number: the run ends there with that number, after the banner
+// alone, with the old bulletin in place and nothing more opened.
+TEST(ExclusionFile, EachStepOnTheFileFailsInTurn) {
+  const std::string exclusion = std::string(kExclusionReadSize, 'x') + "\nSysop\n";
+  Board clean(busyLog(), exclusion);
+  ASSERT_EQ(runQuillmar(clean), 0);
+  Board without(busyLog(), std::nullopt);
+  ASSERT_EQ(runQuillmar(without), 0);
+  // The file's calls: the second open, reads 2 to 4 (a full block, the
+  // rest, the end) and the second close; the configuration comes first.
+  EXPECT_EQ(clean.calls(Step::kOpen) - without.calls(Step::kOpen), 1);
+  EXPECT_EQ(clean.calls(Step::kRead) - without.calls(Step::kRead), 3);
+  EXPECT_EQ(clean.calls(Step::kClose) - without.calls(Step::kClose), 1);
+  struct Call { Step step; int nth; const char* what; } calls[] = {
+      {Step::kOpen, 2, "open"}, {Step::kRead, 2, "read 1"}, {Step::kRead, 3, "read 2"},
+      {Step::kRead, 4, "read 3"}, {Step::kClose, 2, "close"}};
+  const int numbers[] = {2, 3, 4, 5, 6, 100, 101, 152, 160, 162, 87};
+  std::set<std::string> openReadClose[3];
+  for (const Call& call : calls) {
+    for (int number : numbers) {
+      SCOPED_TRACE(std::string(call.what) + " fails with " + std::to_string(number));
+      Board board(busyLog(), exclusion);
+      board.failAt(call.step, call.nth, number);
+      EXPECT_EQ(runQuillmar(board), number);
+      EXPECT_EQ(board.console, bannerText());
+      std::smatch line;
+      ASSERT_TRUE(std::regex_match(board.standardOutput, line, kFailureLine));
+      EXPECT_EQ(std::stoi(line[1].str()), number);
+      openReadClose[call.step == Step::kOpen ? 0 : call.step == Step::kRead ? 1 : 2].insert(
+          line[2].str());
+      EXPECT_TRUE(board.created.empty());
+      EXPECT_EQ(board.files["OUT.BBS"].content, kOldBulletin);
+      // A failed read or close leaves the file to the host, as the fatal
+      // path does with every file; nothing else is open.
+      EXPECT_EQ(board.openHandles(), call.step == Step::kRead ? 1u : 0u);
+      EXPECT_EQ(board.opened.size(), 2u);
+      EXPECT_EQ(board.handlersRestored, 1);
+    }
+  }
+  // Each step's failures have one location, its own check.
+  std::set<std::string> all;
+  for (const auto& locations : openReadClose) {
+    EXPECT_EQ(locations.size(), 1u);
+    all.insert(locations.begin(), locations.end());
+  }
+  EXPECT_EQ(all.size(), 3u);
+}
+
+}  // namespace
+}  // namespace quillmar
