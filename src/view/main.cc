@@ -103,9 +103,15 @@ std::string sauceDate() {
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   if (epoch != nullptr && *epoch != '\0') {
     now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+#ifdef _WIN32
+    gmtime_s(&day, &now);
+  } else {
+    localtime_s(&day, &now);
+#else
     gmtime_r(&now, &day);
   } else {
     localtime_r(&now, &day);
+#endif
   }
   char text[16];
   std::snprintf(text, sizeof text, "%04d%02d%02d", (day.tm_year + 1900) % 10000,
