@@ -37,12 +37,13 @@ int FakePlatform::openExisting(std::string_view name, Handle* handle) {
 int FakePlatform::openReadOnly(std::string_view name, Handle* handle) {
   opened.emplace_back(name);
   if (int rc = enter(Step::kOpen)) return rc;
-  auto file = files.find(std::string(name));
+  auto file = files.find(fileOf(name));
   if (file == files.end()) return 2;
   *handle = nextHandle_++;
   OpenFile open;
-  open.name = std::string(name);
+  open.name = file->first;
   handles_[*handle] = open;
+  if (!file->second.device) read_.emplace(file->first, std::string(name));
   return 0;
 }
 

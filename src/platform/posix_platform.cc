@@ -77,17 +77,15 @@ int PosixPlatform::openBoardFile(std::string_view name, int flags, Handle* handl
 }
 
 int PosixPlatform::openReadOnly(std::string_view name, Handle* handle) {
-  std::string path;
-  if (int rc = hostPath(name, &path)) return rc;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return dosNumber(errno, path);
+  Handle fd = -1;
+  if (int rc = openBoardFile(name, O_RDONLY, &fd)) return rc;
   // Unlike a read-write open, a read-only one takes a directory; the board's
   // system refuses it, and so does this.
   struct stat st;
   int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
   if (error != 0) {
     ::close(fd);
-    return dosNumber(error, path);
+    return dosNumber(error);
   }
   *handle = fd;
   return 0;

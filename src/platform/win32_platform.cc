@@ -115,13 +115,7 @@ int Win32Platform::openBoardFile(std::string_view name, unsigned long access,
 
 int Win32Platform::openReadOnly(std::string_view name, Handle* handle) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory fails with access denied.
-  std::string path;
-  if (int rc = hostPath(name, &path)) return rc;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return lastFailure();
-  *handle = adopt(h);
-  return 0;
+  return openBoardFile(name, GENERIC_READ, handle);
 }
 
 int Win32Platform::read(Handle handle, char* buffer, size_t size, size_t* got) {
