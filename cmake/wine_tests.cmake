@@ -8,14 +8,6 @@
 # build machine in <build>/wine-e2e and listed with the Windows tests. In a
 # build for the build machine itself, QUILLMAR_WINDOWS_EXE names the
 # quillmar.exe to test.
-if(WIN32)
-  # The Windows test programs leave the end-to-end tests out: they and their
-  # harness start the program from a POSIX host, as below.
-  get_target_property(QUILLMAR_HOST_TEST_SOURCES quillmar_host_tests SOURCES)
-  list(FILTER QUILLMAR_HOST_TEST_SOURCES EXCLUDE REGEX "(_e2e_test|/e2e_harness)\\.cc$")
-  set_property(TARGET quillmar_host_tests PROPERTY SOURCES ${QUILLMAR_HOST_TEST_SOURCES})
-endif()
-
 set(QUILLMAR_WINDOWS_EXE "" CACHE FILEPATH
     "A quillmar.exe to run the end-to-end tests against under Wine")
 
@@ -75,11 +67,11 @@ elseif(NOT WIN32 AND QUILLMAR_WINDOWS_EXE)
   add_executable(quillmar_wine_e2e_tests
     src/bulletin/bulletin_e2e_test.cc
     src/platform/win32_e2e_test.cc
-    src/run/e2e_harness.cc
     src/run/help_e2e_test.cc
+    src/run/program_under_test.cc
     src/run/quillmar_e2e_test.cc)
   target_link_libraries(quillmar_wine_e2e_tests PRIVATE
-    quillmar_core GTest::gtest GTest::gtest_main)
+    quillmar_testing GTest::gtest GTest::gtest_main)
   target_compile_definitions(quillmar_wine_e2e_tests PRIVATE
     QUILLMAR_BINARY="${QUILLMAR_WINDOWS_EXE}"
     QUILLMAR_EMULATOR="${QUILLMAR_WINE}"
