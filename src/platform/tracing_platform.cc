@@ -20,7 +20,11 @@ std::string TracingPlatform::describe(std::string_view name) {
   // host does the same lookup just after, on the same directories, so the
   // two agree, and the host's interface stays free of tracing.
   std::string path;
-  std::string text = "\"" + std::string(name) + "\" -> ";
+  // Built by appending: g++ 12 at -O2 warns falsely (-Wrestrict) about the
+  // insert inside `"\"" + std::string(name)`.
+  std::string text = "\"";
+  text += name;
+  text += "\" -> ";
   if (hostPath(name, &path) == 0) return text + "\"" + path + "\"";
   return text + "(" + driveVariable(name) + " not set)";
 }
