@@ -10,6 +10,10 @@
 # quillmar.exe to test.
 set(QUILLMAR_WINDOWS_EXE "" CACHE FILEPATH
     "A quillmar.exe to run the end-to-end tests against under Wine")
+set(QUILLMAR_WINDOWS_ADDR2LINE "" CACHE FILEPATH
+    "The addr2line of the toolchain that built QUILLMAR_WINDOWS_EXE")
+set(QUILLMAR_WINDOWS_OBJDUMP "" CACHE FILEPATH
+    "The objdump of the toolchain that built QUILLMAR_WINDOWS_EXE")
 
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   if(NOT QUILLMAR_WINE)
@@ -44,6 +48,8 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
     CMAKE_ARGS
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DQUILLMAR_WINDOWS_EXE=$<TARGET_FILE:quillmar>
+      -DQUILLMAR_WINDOWS_ADDR2LINE=${CMAKE_ADDR2LINE}
+      -DQUILLMAR_WINDOWS_OBJDUMP=${CMAKE_OBJDUMP}
       -DQUILLMAR_WINE=${QUILLMAR_WINE}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quillmar_wine_e2e_tests
     INSTALL_COMMAND ""
@@ -66,6 +72,7 @@ elseif(NOT WIN32 AND QUILLMAR_WINDOWS_EXE)
   # is not the Windows one; win32_e2e_test.cc tests that instead.
   add_executable(quillmar_wine_e2e_tests
     src/bulletin/bulletin_e2e_test.cc
+    src/failure/failure_location_e2e_test.cc
     src/platform/win32_e2e_test.cc
     src/run/help_e2e_test.cc
     src/run/program_under_test.cc
@@ -75,7 +82,10 @@ elseif(NOT WIN32 AND QUILLMAR_WINDOWS_EXE)
   target_compile_definitions(quillmar_wine_e2e_tests PRIVATE
     QUILLMAR_BINARY="${QUILLMAR_WINDOWS_EXE}"
     QUILLMAR_EMULATOR="${QUILLMAR_WINE}"
-    QUILLMAR_STATIC_BINARY=0)
+    QUILLMAR_STATIC_BINARY=0
+    QUILLMAR_ADDR2LINE="${QUILLMAR_WINDOWS_ADDR2LINE}"
+    QUILLMAR_OBJDUMP="${QUILLMAR_WINDOWS_OBJDUMP}"
+    QUILLMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(quillmar_wine_e2e_tests DISCOVERY_TIMEOUT 60
     TEST_PREFIX "wine.")
 endif()
