@@ -47,8 +47,18 @@ int TracingPlatform::openExisting(std::string_view name, Handle* handle) {
   if (!enabled_) return host_.openExisting(name, handle);
   std::string target = describe(name);
   int rc = host_.openExisting(name, handle);
-  if (rc == 0) names_[*handle] = OpenName{target, false};
-  trace("open " + target, rc);
+  // Memory may run out for the trace once the host has opened the file: it
+  // is closed again, so that the run that ends here leaves no handle open.
+  try {
+    if (rc == 0) names_[*handle] = OpenName{target, false};
+    trace("open " + target, rc);
+  } catch (const std::bad_alloc&) {
+    if (rc == 0) {
+      names_.erase(*handle);
+      host_.close(*handle);
+    }
+    throw;
+  }
   return rc;
 }
 

@@ -53,6 +53,7 @@ const std::string_view kHelpText =
     "  152 drive not ready        156 seek error\n"
     "  157 invalid media type     160 write fault (a closed pipe)\n"
     "  162 general failure        203 out of memory\n"
+    "  217 internal error: a fault of the program, not of the board\n"
     "\n"
     "See quillmar(1) for the whole reference.\n";
 
