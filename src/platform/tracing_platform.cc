@@ -104,13 +104,27 @@ void TracingPlatform::abandonBulletins() {
 }
 
 // The steps on a handle are repeated for every record or block, so only
-// those that fail are shown. A short count is not shown: a reader that
-// reads ahead gets one at every end of a file, and where the caller makes a
-// failure of it (100, 101) the failure line gives that number.
+// those that fail are shown. A short count alone is not shown: a reader
+// that reads ahead gets one at every end of a file. Where the caller makes
+// a read failure of it, shortRead() shows it.
 int TracingPlatform::read(Handle handle, char* buffer, size_t size,
                           size_t* got) {
   int rc = host_.read(handle, buffer, size, got);
   if (enabled_ && rc != 0) trace("read " + nameOf(handle), rc);
+  return rc;
+}
+
+int TracingPlatform::shortRead(Handle handle, size_t expected, size_t got) {
+  int rc = host_.shortRead(handle, expected, got);
+  if (!enabled_) return rc;
+  // The run ends with this number; a trace line that cannot be made for want
+  // of memory is left out rather than end it with another.
+  try {
+    trace("read " + nameOf(handle) + " got " + std::to_string(got) + " of " +
+              std::to_string(expected) + " bytes",
+          rc);
+  } catch (const std::bad_alloc&) {
+  }
   return rc;
 }
 

@@ -39,7 +39,8 @@ std::string locateDataDirectory(Platform& platform, std::string_view node) {
   auto block = std::make_unique<char[]>(kNodeConfigSize);
   size_t got = 0;
   int rc = platform.read(config.get(), block.get(), kNodeConfigSize, &got);
-  if (rc == 0 && got < kNodeConfigSize) rc = 100;
+  if (rc == 0 && got < kNodeConfigSize)
+    rc = platform.shortRead(config.get(), kNodeConfigSize, got);
   checkIo(rc);
   checkIo(config.close());
 
