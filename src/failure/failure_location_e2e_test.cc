@@ -56,30 +56,30 @@ std::vector<Site> checkSites(const std::vector<uint64_t>& addresses) {
     snprintf(hex, sizeof hex, " 0x%llx", static_cast<unsigned long long>(address));
     command += hex;
   }
-  std::vector<Site> sites;
+  // For each address a line "0x...", then two lines per frame: the
+  // function, and "file:line" with perhaps a discriminator after it.
+  std::vector<std::vector<std::string>> places;
   std::istringstream out(commandOutput(command));
-  std::string line;
-  bool found = true;
-  // Each address is a line "0x..." followed by a function line and a
-  // "file:line" line per frame.
-  for (bool isFunction = true; std::getline(out, line);) {
+  size_t lineOfFrame = 0;
+  for (std::string line; std::getline(out, line);) {
     if (line.empty()) continue;
-    if (line.rfind("0x", 0) == 0) {
-      sites.emplace_back();
-      found = false;
-      isFunction = true;
-      continue;
+    if (line.starts_with("0x")) {
+      places.emplace_back();
+      lineOfFrame = 0;
+    } else if (!places.empty() && lineOfFrame++ % 2 == 1) {
+      places.back().push_back(line);
     }
-    if (isFunction || sites.empty()) {
-      isFunction = false;
-      continue;
+  }
+  std::vector<Site> sites;
+  for (const std::vector<std::string>& frames : places) {
+    sites.emplace_back();
+    for (const std::string& place : frames) {
+      std::smatch m;
+      if (!std::regex_search(place, m, std::regex("^(.*):([0-9]+)"))) break;
+      if (m[1].str().ends_with("failure/fatal.h")) continue;
+      sites.back() = Site{m[1].str(), std::stoi(m[2].str())};
+      break;
     }
-    isFunction = true;
-    std::smatch m;
-    if (found || !std::regex_search(line, m, std::regex("^(.*):([0-9]+)"))) continue;
-    if (m[1].str().ends_with("failure/fatal.h")) continue;
-    sites.back() = Site{m[1].str(), std::stoi(m[2].str())};
-    found = true;
   }
   return sites;
 }
@@ -108,8 +108,16 @@ uint64_t imageBase() {
   return std::stoull(m[1].str(), nullptr, 16);
 }
 
-bool toolsFound() { return !kAddr2line.empty() && !kObjdump.empty(); }
-const char kNoTools[] = "the toolchain's addr2line or objdump was not found";
+// Why a program's locations cannot be looked up here, or "" when they can.
+std::string whyNotLookedUp() {
+  if (kAddr2line.empty() || kObjdump.empty())
+    return "the toolchain's addr2line or objdump was not found";
+  // A Release build has no line table: its locations name no line anywhere.
+  std::string sections = commandOutput(quoted(kObjdump) + " -h " + quoted(kProgramUnderTest));
+  if (sections.find(".debug_line") == std::string::npos)
+    return "the program was built without line information (-g)";
+  return "";
+}
 
 // A board in which each case makes one step fail.
 struct FailureLocationTest : ::testing::Test {
@@ -128,7 +136,7 @@ struct FailureLocationTest : ::testing::Test {
 };
 
 TEST_F(FailureLocationTest, EachFailureNamesTheLineOfItsOwnCheck) {
-  if (!toolsFound()) GTEST_SKIP() << kNoTools;
+  if (std::string why = whyNotLookedUp(); !why.empty()) GTEST_SKIP() << why;
   ProgramRun whole = run;
   ASSERT_EQ(runProgram(whole).exitCode, 0);
   const size_t bulletinSize = readFile(dir.at("out.bbs")).size();
@@ -210,7 +218,7 @@ std::set<Site> checksInTheSource() {
 }
 
 TEST(FailureLocation, EveryCheckInTheSourceHasACallOfItsOwn) {
-  if (!toolsFound()) GTEST_SKIP() << kNoTools;
+  if (std::string why = whyNotLookedUp(); !why.empty()) GTEST_SKIP() << why;
   // The calls of fatalIoFailure(int) in the program's code.
   std::string code =
       commandOutput(quoted(kObjdump) + " -d --no-show-raw-insn " + quoted(kProgramUnderTest));
