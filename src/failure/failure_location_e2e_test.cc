@@ -137,8 +137,7 @@ struct FailureLocationTest : ::testing::Test {
 
 TEST_F(FailureLocationTest, EachFailureNamesTheLineOfItsOwnCheck) {
   if (std::string why = whyNotLookedUp(); !why.empty()) GTEST_SKIP() << why;
-  ProgramRun whole = run;
-  ASSERT_EQ(runProgram(whole).exitCode, 0);
+  ASSERT_EQ(runProgram(run).exitCode, 0);
   const size_t bulletinSize = readFile(dir.at("out.bbs")).size();
 
   // Each case fails at a check of its own.
