@@ -8,16 +8,12 @@
 # build machine in <build>/wine-e2e and listed with the Windows tests. In a
 # build for the build machine itself, QUILLMAR_WINDOWS_EXE names the
 # quillmar.exe to test.
-if(WIN32)
-  # The Windows test programs leave the end-to-end tests out: they and their
-  # harness start the program from a POSIX host, as below.
-  get_target_property(QUILLMAR_HOST_TEST_SOURCES quillmar_host_tests SOURCES)
-  list(FILTER QUILLMAR_HOST_TEST_SOURCES EXCLUDE REGEX "(_e2e_test|/e2e_harness)\\.cc$")
-  set_property(TARGET quillmar_host_tests PROPERTY SOURCES ${QUILLMAR_HOST_TEST_SOURCES})
-endif()
-
 set(QUILLMAR_WINDOWS_EXE "" CACHE FILEPATH
     "A quillmar.exe to run the end-to-end tests against under Wine")
+set(QUILLMAR_WINDOWS_ADDR2LINE "" CACHE FILEPATH
+    "The addr2line of the toolchain that built QUILLMAR_WINDOWS_EXE")
+set(QUILLMAR_WINDOWS_OBJDUMP "" CACHE FILEPATH
+    "The objdump of the toolchain that built QUILLMAR_WINDOWS_EXE")
 
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   if(NOT QUILLMAR_WINE)
@@ -52,6 +48,8 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
     CMAKE_ARGS
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DQUILLMAR_WINDOWS_EXE=$<TARGET_FILE:quillmar>
+      -DQUILLMAR_WINDOWS_ADDR2LINE=${CMAKE_ADDR2LINE}
+      -DQUILLMAR_WINDOWS_OBJDUMP=${CMAKE_OBJDUMP}
       -DQUILLMAR_WINE=${QUILLMAR_WINE}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quillmar_wine_e2e_tests
     INSTALL_COMMAND ""
@@ -74,16 +72,20 @@ elseif(NOT WIN32 AND QUILLMAR_WINDOWS_EXE)
   # is not the Windows one; win32_e2e_test.cc tests that instead.
   add_executable(quillmar_wine_e2e_tests
     src/bulletin/bulletin_e2e_test.cc
+    src/failure/failure_location_e2e_test.cc
     src/platform/win32_e2e_test.cc
-    src/run/e2e_harness.cc
     src/run/help_e2e_test.cc
+    src/run/program_under_test.cc
     src/run/quillmar_e2e_test.cc)
   target_link_libraries(quillmar_wine_e2e_tests PRIVATE
-    quillmar_core GTest::gtest GTest::gtest_main)
+    quillmar_testing GTest::gtest GTest::gtest_main)
   target_compile_definitions(quillmar_wine_e2e_tests PRIVATE
     QUILLMAR_BINARY="${QUILLMAR_WINDOWS_EXE}"
     QUILLMAR_EMULATOR="${QUILLMAR_WINE}"
-    QUILLMAR_STATIC_BINARY=0)
+    QUILLMAR_STATIC_BINARY=0
+    QUILLMAR_ADDR2LINE="${QUILLMAR_WINDOWS_ADDR2LINE}"
+    QUILLMAR_OBJDUMP="${QUILLMAR_WINDOWS_OBJDUMP}"
+    QUILLMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(quillmar_wine_e2e_tests DISCOVERY_TIMEOUT 60
     TEST_PREFIX "wine.")
 endif()

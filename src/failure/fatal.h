@@ -22,8 +22,14 @@ struct RunEnd {
 };
 
 // Ends the run through the fatal I/O failure with `number` (1 to 255). The
-// failure location is the code that called it.
+// failure location is the code that called it; no two calls are merged into
+// one (for GCC see src/failure/CMakeLists.txt), so it names the caller's own
+// line.
+#if defined(__clang__)
+[[noreturn, clang::nomerge]] void fatalIoFailure(int number);
+#else
 [[noreturn]] void fatalIoFailure(int number);
+#endif
 
 // The test that follows every file step: a number other than 0 ends the run
 // here. Always inlined, so that the location names the step's own check.

@@ -67,10 +67,12 @@ int hostPath(std::string_view dosName, std::string* path) {
     // the drive's root just as "X:\dir" does.
     const char* root = std::getenv(variable.c_str());
     if (root == nullptr || *root == '\0') return 3;
-    *path = root;
+    // The path is empty here, so appending is assigning; g++ 12 warns
+    // falsely (-Wrestrict) about the replace inside an assignment.
+    path->append(root);
     rest.remove_prefix(2);
   } else if (!rest.empty() && isSeparator(rest.front())) {
-    *path = "/";
+    *path += '/';
   }
 
   bool resolving = true;

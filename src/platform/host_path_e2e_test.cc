@@ -169,6 +169,23 @@ TEST_F(EmulatorBoardTest, TraceShowsEveryNameAndWhereItLed) {
   EXPECT_TRUE(endsWith(result.console,
                        step("open", "C:\\BBS\\NODATA\\\\Lastcall.Dat",
                             "/BBS/NODATA/Lastcall.Dat", 3)));
+  // Why a run ends with 100: the bytes a step needed, and how many came.
+  drive.write("BBS/CONFIG.1", makeConfig("C:\\BBS\\DATA\\", 9999));
+  result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 100);
+  EXPECT_EQ(result.console,
+            bannerText() + step("open", config, "/BBS/CONFIG.1", 0) +
+                "[trace] read \"" + config + "\" -> \"" + c +
+                "/BBS/CONFIG.1\" got 9999 of 10000 bytes = 100\r\n" +
+                step("close", config, "/BBS/CONFIG.1", 0));
+  drive.write("BBS/CONFIG.1", makeConfig("C:\\BBS\\DATA\\"));
+  drive.write("BBS/DATA/LASTCALL.DAT", makeRecord("Dan", "Here", 40) + "x");
+  result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 100);
+  EXPECT_TRUE(endsWith(result.console,
+                       "*** collecting data .. \r\n[trace] read \"" + log + "\" -> \"" + c +
+                           "/BBS/DATA/LASTCALL.DAT\" got 1 of 170 bytes = 100\r\n"))
+      << result.console;
   // And for a drive without its variable.
   run.env = {"DESIRE=D:\\BBS", "QUILLMAR_TRACE=yes"};
   result = runProgram(run);

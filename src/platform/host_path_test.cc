@@ -45,6 +45,11 @@ struct HostPathTest : ::testing::Test {
 
 TEST_F(HostPathTest, DriveSeparatorsAndCase) {
   const std::string c = drive.path();
+  // The drive's host path from the root with "\" in place of "/", made
+  // without operator+ on a literal, about which g++ 12 at -O3 warns falsely
+  // (-Wrestrict).
+  std::string fromRoot = c;
+  fromRoot[0] = '\\';
   struct Case { std::string dosName, path; } cases[] = {
       {"C:\\BBS\\config.1", c + "/BBS/CONFIG.1"},
       {"c:\\bbs\\data\\\\Lastcall.Dat", c + "/BBS/DATA/LASTCALL.DAT"},
@@ -63,7 +68,7 @@ TEST_F(HostPathTest, DriveSeparatorsAndCase) {
       {"C:\\BBS\\Nope\\data\\Lastcall.Dat", c + "/BBS/Nope/data/Lastcall.Dat"},
       {"C:\\BBS\\DATA\\New.Bbs", c + "/BBS/DATA/New.Bbs"},
       // A host path in the name, as DESIRE may hold one.
-      {"\\" + c.substr(1) + "\\bbs\\CONFIG.1", c + "/BBS/CONFIG.1"},
+      {fromRoot + "\\bbs\\CONFIG.1", c + "/BBS/CONFIG.1"},
       {c + "\\bbs\\data\\\\Lastcall.Dat", c + "/BBS/DATA/LASTCALL.DAT"},
   };
   for (const Case& t : cases) EXPECT_EQ(resolved(t.dosName), t.path) << t.dosName;

@@ -6,7 +6,7 @@
 //
 // Every file step returns 0 on success or a failure number:
 //   2 file not found, 3 path not found, 4 no free handle, 5 access denied,
-//   100 read shorter than asked (made by the callers, not here),
+//   100 read shorter than the step needs (see shortRead()),
 //   101 write stored fewer bytes than given (disk full),
 //   150..162 device failures, other numbers as the host maps them.
 #ifndef QUILLMAR_PLATFORM_PLATFORM_H_
@@ -42,6 +42,15 @@ class Platform {
   // Reads up to `size` bytes at the current position; `*got` receives the
   // count that arrived (0 at the end of the file, which is no failure).
   virtual int read(Handle handle, char* buffer, size_t size, size_t* got) = 0;
+  // The failure number for a read that brought only `got` of the `expected`
+  // bytes that a step needs (a short configuration file, a log that ends
+  // inside a record): 100. Only the caller knows what it needs, so it asks
+  // for the number when it ends the run for it; a host may note the read
+  // (the trace shows it).
+  virtual int shortRead(Handle handle, size_t expected, size_t got) {
+    (void)handle, (void)expected, (void)got;
+    return 100;
+  }
   // The current read position and the current size, in bytes.
   virtual int position(Handle handle, int64_t* offset) = 0;
   virtual int fileSize(Handle handle, int64_t* size) = 0;

@@ -20,7 +20,11 @@ std::string TracingPlatform::describe(std::string_view name) {
   // host does the same lookup just after, on the same directories, so the
   // two agree, and the host's interface stays free of tracing.
   std::string path;
-  std::string text = "\"" + std::string(name) + "\" -> ";
+  // Built by appending: g++ 12 at -O2 warns falsely (-Wrestrict) about the
+  // insert inside `"\"" + std::string(name)`.
+  std::string text = "\"";
+  text += name;
+  text += "\" -> ";
   if (hostPath(name, &path) == 0) return text + "\"" + path + "\"";
   return text + "(" + driveVariable(name) + " not set)";
 }
@@ -42,18 +46,30 @@ void TracingPlatform::trace(const std::string& text, int number) {
 int TracingPlatform::openExisting(std::string_view name, Handle* handle) {
   if (!enabled_) return host_.openExisting(name, handle);
   std::string target = describe(name);
-  int rc = host_.openExisting(name, handle);
-  if (rc == 0) names_[*handle] = OpenName{target, false};
-  trace("open " + target, rc);
-  return rc;
+  return traceOpen(host_.openExisting(name, handle), handle, "open " + target, target);
 }
 
 int TracingPlatform::openReadOnly(std::string_view name, Handle* handle) {
   if (!enabled_) return host_.openReadOnly(name, handle);
   std::string target = describe(name);
-  int rc = host_.openReadOnly(name, handle);
-  if (rc == 0) names_[*handle] = OpenName{target, false};
-  trace("open read-only " + target, rc);
+  return traceOpen(host_.openReadOnly(name, handle), handle, "open read-only " + target,
+                   target);
+}
+
+int TracingPlatform::traceOpen(int rc, Handle* handle, const std::string& text,
+                               const std::string& target) {
+  // Memory may run out for the trace once the host has opened the file: it
+  // is closed again, so that the run that ends here leaves no handle open.
+  try {
+    if (rc == 0) names_[*handle] = OpenName{target, false};
+    trace(text, rc);
+  } catch (const std::bad_alloc&) {
+    if (rc == 0) {
+      names_.erase(*handle);
+      host_.close(*handle);
+    }
+    throw;
+  }
   return rc;
 }
 
@@ -103,13 +119,27 @@ void TracingPlatform::abandonBulletins() {
 }
 
 // The steps on a handle are repeated for every record or block, so only
-// those that fail are shown. A short count is not shown: a reader that
-// reads ahead gets one at every end of a file, and where the caller makes a
-// failure of it (100, 101) the failure line gives that number.
+// those that fail are shown. A short count alone is not shown: a reader
+// that reads ahead gets one at every end of a file. Where the caller makes
+// a read failure of it, shortRead() shows it.
 int TracingPlatform::read(Handle handle, char* buffer, size_t size,
                           size_t* got) {
   int rc = host_.read(handle, buffer, size, got);
   if (enabled_ && rc != 0) trace("read " + nameOf(handle), rc);
+  return rc;
+}
+
+int TracingPlatform::shortRead(Handle handle, size_t expected, size_t got) {
+  int rc = host_.shortRead(handle, expected, got);
+  if (!enabled_) return rc;
+  // The run ends with this number; a trace line that cannot be made for want
+  // of memory is left out rather than end it with another.
+  try {
+    trace("read " + nameOf(handle) + " got " + std::to_string(got) + " of " +
+              std::to_string(expected) + " bytes",
+          rc);
+  } catch (const std::bad_alloc&) {
+  }
   return rc;
 }
 

@@ -16,9 +16,13 @@
 // The steps on a handle that a run repeats for every record or block
 // (read, position, size, write, the device test) are shown only when they
 // fail, named after the file the handle was opened as ("standard
-// output" for handle 1); a count shorter than asked is no failure of the
-// host's and is not shown. A trace that comes while a progress line is open
-// starts on the next line, and the progress text goes on after it.
+// output" for handle 1). A count shorter than asked is no failure of the
+// host's and is not shown, unless the run ends for it (shortRead(), 100):
+//
+//   [trace] read "C:\BBS\config.1" -> "/srv/bbs/BBS/CONFIG.1" got 9999 of 10000 bytes = 100
+//
+// A trace that comes while a progress line is open starts on the next line,
+// and the progress text goes on after it.
 #ifndef QUILLMAR_PLATFORM_TRACING_PLATFORM_H_
 #define QUILLMAR_PLATFORM_TRACING_PLATFORM_H_
 
@@ -44,6 +48,7 @@ class TracingPlatform : public Platform {
   int openExisting(std::string_view name, Handle* handle) override;
   int openReadOnly(std::string_view name, Handle* handle) override;
   int read(Handle handle, char* buffer, size_t size, size_t* got) override;
+  int shortRead(Handle handle, size_t expected, size_t got) override;
   int position(Handle handle, int64_t* offset) override;
   int fileSize(Handle handle, int64_t* size) override;
   int createBulletin(std::string_view name, Handle* handle) override;
@@ -71,6 +76,9 @@ class TracingPlatform : public Platform {
   std::string nameOf(Handle handle) const;
   // Shows "[trace] " + text + " = " + number as a line of its own.
   void trace(const std::string& text, int number);
+  // Records and traces an open that the host answered with `rc`; returns
+  // `rc`. A handle opened is closed again if the trace runs out of memory.
+  int traceOpen(int rc, Handle* handle, const std::string& text, const std::string& target);
 
   Platform& host_;
   bool enabled_;

@@ -98,6 +98,7 @@ TEST_F(TracingTest, StepsOnAHandleShowOnlyFailures) {
   EXPECT_EQ(platform.isDevice(config, &device), 152);
   EXPECT_EQ(platform.write(kStandardOutput, "x", 1, &wrote), 160);
   EXPECT_EQ(platform.read(config, buffer, 8, &got), 162);
+  EXPECT_EQ(platform.shortRead(config, 170, 3), 100);
   platform.consoleWrite("yeh manh\r\n");
   EXPECT_EQ(platform.read(99, buffer, 8, &got), 6);
   EXPECT_EQ(host.console,
@@ -107,6 +108,7 @@ TEST_F(TracingTest, StepsOnAHandleShowOnlyFailures) {
             "[trace] device test " + name + " = 152\r\n"
             "[trace] write standard output = 160\r\n"
             "[trace] read " + name + " = 162\r\n"
+            "[trace] read " + name + " got 3 of 170 bytes = 100\r\n"
             "yeh manh\r\n"
             "[trace] read handle 99 = 6\r\n");
 }

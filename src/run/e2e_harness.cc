@@ -59,11 +59,7 @@ bool fileExists(const std::string& path) {
 
 bool runningAsRoot() { return geteuid() == 0; }
 
-#ifdef QUILLMAR_EMULATOR
-bool runsUnderWine() { return true; }
-#else
-bool runsUnderWine() { return false; }
-#endif
+bool runsUnderWine() { return *kProgramEmulator != '\0'; }
 
 std::string programPath(const std::string& path) {
   if (!runsUnderWine()) return path;
@@ -81,21 +77,17 @@ namespace {
 // *outPipe receives the pipe's read end.
 pid_t spawn(const ProgramRun& run, const std::string& program, const std::string& outPath,
             int errFd, int* outPipe = nullptr) {
-#ifdef QUILLMAR_BINARY
-  std::string binary = program.empty() ? QUILLMAR_BINARY : program;
-#else
-  std::string binary = program;
-#endif
+  std::string binary = program.empty() ? kProgramUnderTest : program;
   std::vector<std::string> command{binary};
   std::vector<std::string> env = run.env;
-#ifdef QUILLMAR_EMULATOR
-  if (run.maxOpenFiles || run.maxFileSize)
-    throw std::runtime_error("process limits do not reach the program under Wine");
-  command.insert(command.begin(), QUILLMAR_EMULATOR);
-  env.push_back("WINEDEBUG=-all");
-  for (const char* name : {"WINEPREFIX", "HOME"})
-    if (const char* value = std::getenv(name)) env.push_back(name + std::string("=") + value);
-#endif
+  if (runsUnderWine()) {
+    if (run.maxOpenFiles || run.maxFileSize)
+      throw std::runtime_error("process limits do not reach the program under Wine");
+    command.insert(command.begin(), kProgramEmulator);
+    env.push_back("WINEDEBUG=-all");
+    for (const char* name : {"WINEPREFIX", "HOME"})
+      if (const char* value = std::getenv(name)) env.push_back(name + std::string("=") + value);
+  }
   command.insert(command.end(), run.args.begin(), run.args.end());
 
   bool piped = run.standardOutputClosedPipe || run.standardOutputPipe;

@@ -36,8 +36,16 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 bool runningAsRoot();
 
+// The program that runProgram() starts by default, and the emulator that
+// starts it (empty for none). The harness is shared by test programs that
+// test different builds of the program, so each of them defines these in
+// program_under_test.cc, built with its own QUILLMAR_BINARY and
+// QUILLMAR_EMULATOR.
+extern const char* const kProgramUnderTest;
+extern const char* const kProgramEmulator;
+
 // Whether the program under test is the Windows one, started through Wine
-// (built with QUILLMAR_EMULATOR). It then names files in Windows form, and
+// (kProgramEmulator is not empty). It then names files in Windows form, and
 // the process limits of ProgramRun cannot be put on it alone: Wine needs
 // files and handles of its own.
 bool runsUnderWine();
@@ -64,7 +72,7 @@ struct ProgramResult {
   std::string console;  // standard error
 };
 
-// Runs `program` (QUILLMAR_BINARY when empty) as `run` says and waits. Under
+// Runs `program` (kProgramUnderTest when empty) as `run` says and waits. Under
 // Wine the environment also passes on WINEPREFIX and HOME, and WINEDEBUG
 // keeps Wine's own messages out of the captured console.
 ProgramResult runProgram(const ProgramRun& run, const std::string& program = "");

@@ -5,6 +5,7 @@
 
 #include "failure/fatal.h"
 #include "platform/dos_name.h"
+#include "platform/owned_handle.h"
 #include "run/node_lookup.h"
 
 namespace quillmar {
@@ -14,18 +15,18 @@ void readExclusionFile(Platform& platform, ExcludedNames& excluded) {
 
   Handle handle;
   checkIo(platform.openReadOnly(openName(name), &handle));
-  // A failed read ends the run with the file open, as it leaves the node
-  // configuration: the fatal path cleans up nothing, and the host closes
-  // every handle when the process ends.
+  // Closed on the way out when a read fails or memory runs out, as the node
+  // configuration is.
+  OwnedHandle file(platform, handle);
   std::string text;
   auto block = std::make_unique<char[]>(kExclusionReadSize);
   for (;;) {
     size_t got = 0;
-    checkIo(platform.read(handle, block.get(), kExclusionReadSize, &got));
+    checkIo(platform.read(file.get(), block.get(), kExclusionReadSize, &got));
     if (got == 0) break;
     text.append(block.get(), got);
   }
-  checkIo(platform.close(handle));
+  checkIo(file.close());
   excluded.addLines(text);
 }
 

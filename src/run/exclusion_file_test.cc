@@ -192,9 +192,9 @@ TEST(ExclusionFile, EachStepOnTheFileFailsInTurn) {
           line[2].str());
       EXPECT_TRUE(board.created.empty());
       EXPECT_EQ(board.files["OUT.BBS"].content, kOldBulletin);
-      // A failed read or close leaves the file to the host, as the fatal
-      // path does with every file; nothing else is open.
-      EXPECT_EQ(board.openHandles(), call.step == Step::kRead ? 1u : 0u);
+      // A failed read closes the file on the way out, and a failed close
+      // gives it up: nothing is left open.
+      EXPECT_EQ(board.openHandles(), 0u);
       EXPECT_EQ(board.opened.size(), 2u);
       EXPECT_EQ(board.handlersRestored, 1);
     }

@@ -301,7 +301,7 @@ TEST_P(FaultInjection, BreakDuringEachFileStep) {
       EXPECT_EQ(board.standardOutput, clean.standardOutput.substr(0, clean.outputAtWrite[next]));
       EXPECT_EQ(board.contents(), initial_);
     } else {
-      // After "whatever": closing the console notices it; the bulletin is
+      // After "whatever": the end steps notice it; the bulletin is
       // complete and in place.
       EXPECT_EQ(board.console, clean.console + "^C\r\n");
       EXPECT_EQ(board.standardOutput, clean.standardOutput);

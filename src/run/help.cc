@@ -25,7 +25,8 @@ const std::string_view kHelpText =
     "their text on standard output and nothing on the console.\n"
     "\n"
     "Environment:\n"
-    "  DESIRE            the installation directory, a DOS name (C:\\BBS)\n"
+    "  DESIRE            the installation directory: a DOS name (C:\\BBS) or a\n"
+    "                    host path (/srv/bbs)\n"
     "  SYSTEM            used when DESIRE is absent or empty\n"
     "  QUILLMAR_DRIVE_X  the host directory that stands for drive X: (X upper\n"
     "                    case); a name without a drive is a host path\n"
@@ -55,6 +56,7 @@ const std::string_view kHelpText =
     "  152 drive not ready        156 seek error\n"
     "  157 invalid media type     160 write fault (a closed pipe)\n"
     "  162 general failure        203 out of memory\n"
+    "  217 internal error: a fault of the program, not of the board\n"
     "\n"
     "See quillmar(1) for the whole reference.\n";
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/dos_name.h"
+#include "platform/owned_handle.h"
 #include "run/console.h"
 #include "failure/fatal.h"
 
@@ -32,12 +33,16 @@ std::string locateDataDirectory(Platform& platform, std::string_view node) {
 
   Handle handle;
   checkIo(platform.openExisting(openName(name), &handle));
+  // Closed on the way out when the read fails or memory runs out: the run
+  // may be one of many in a longer-lived process.
+  OwnedHandle config(platform, handle);
   auto block = std::make_unique<char[]>(kNodeConfigSize);
   size_t got = 0;
-  int rc = platform.read(handle, block.get(), kNodeConfigSize, &got);
-  if (rc == 0 && got < kNodeConfigSize) rc = 100;
+  int rc = platform.read(config.get(), block.get(), kNodeConfigSize, &got);
+  if (rc == 0 && got < kNodeConfigSize)
+    rc = platform.shortRead(config.get(), kNodeConfigSize, got);
   checkIo(rc);
-  checkIo(platform.close(handle));
+  checkIo(config.close());
 
   size_t length = static_cast<unsigned char>(block[kDataDirectoryOffset]);
   return std::string(block.get() + kDataDirectoryOffset + 1, length);

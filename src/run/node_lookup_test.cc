@@ -117,13 +117,14 @@ TEST(LocateDataDirectory, FailuresEndTheRunWithTheirNumber) {
     Step step;
     int number;  // injected at the step's first call; 0 for none
     int expected;
+    int closes;  // a file that was opened is closed, also after a failed read
   } cases[] = {
-      {"short file", 9999, false, Step::kOpen, 0, 100},
-      {"empty file", 0, false, Step::kOpen, 0, 100},
-      {"read-only", 10000, true, Step::kOpen, 0, 5},
-      {"open fails", 10000, false, Step::kOpen, 4, 4},
-      {"drive not ready", 10000, false, Step::kRead, 152, 152},
-      {"close fails", 10000, false, Step::kClose, 162, 162},
+      {"short file", 9999, false, Step::kOpen, 0, 100, 1},
+      {"empty file", 0, false, Step::kOpen, 0, 100, 1},
+      {"read-only", 10000, true, Step::kOpen, 0, 5, 0},
+      {"open fails", 10000, false, Step::kOpen, 4, 4, 0},
+      {"drive not ready", 10000, false, Step::kRead, 152, 152, 1},
+      {"close fails", 10000, false, Step::kClose, 162, 162, 1},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
@@ -136,6 +137,8 @@ TEST(LocateDataDirectory, FailuresEndTheRunWithTheirNumber) {
     EXPECT_TRUE(run.fatal) << c.what;
     EXPECT_EQ(run.stop, c.expected) << c.what;
     EXPECT_EQ(platform.console, "") << c.what;
+    EXPECT_EQ(platform.calls(Step::kClose), c.closes) << c.what;
+    EXPECT_EQ(platform.openHandles(), 0u) << c.what;
   }
   FakePlatform missing;
   missing.env = {"DESIRE=C:"};

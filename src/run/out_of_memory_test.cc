@@ -7,6 +7,7 @@
 // throwing away of a bulletin) may instead cost that line, and nothing else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -158,6 +159,21 @@ bool missesOneTraceLine(const std::string& clean, const std::string& got) {
   return false;
 }
 
+// `shown` followed by the traces that `got` ends with of what a failed run
+// closes or throws away on its way out (the configuration file it was
+// reading, the bulletin it was writing), on lines of their own; the clean
+// run has none of them at that point. Just `shown` when `got` has none.
+std::string withEndTraces(const std::string& shown, const std::string& got) {
+  static const std::regex endTraces(
+      "(\\[trace\\] (close \"C:\\\\BBS\\\\(config\\.1|NOTOP\\.TXT)\"|abandon \"OUT\\.BBS\") "
+      "[^\r\n]*\r\n)+");
+  std::string start = shown;
+  if (!start.empty() && start.back() != '\n') start += "\r\n";
+  if (got.size() <= start.size() || got.compare(0, start.size(), start) != 0) return shown;
+  std::string rest = got.substr(start.size());
+  return std::regex_match(rest, endTraces) ? start + rest : shown;
+}
+
 class OutOfMemory : public ::testing::TestWithParam<Setup> {};
 
 TEST_P(OutOfMemory, AtEachAllocationInTurn) {
@@ -195,18 +211,16 @@ TEST_P(OutOfMemory, AtEachAllocationInTurn) {
         if (e.allocationsBefore < k) shown = e;
       EXPECT_EQ(code, 203);
       std::string console = clean.console.substr(0, shown.console);
-      // The trace of a bulletin that the failed run throws away comes last,
-      // on a line of its own; the clean run has none.
-      size_t abandon = board.console.rfind("[trace] abandon \"OUT.BBS\"");
-      if (traced && abandon != std::string::npos) {
-        if (!console.empty() && console.back() != '\n') console += "\r\n";
-        console += board.console.substr(abandon);
-      }
+      if (traced) console = withEndTraces(console, board.console);
       EXPECT_EQ(board.console, console);
       EXPECT_EQ(withoutLocation(board.standardOutput),
                 clean.standardOutput.substr(0, shown.output) + "Runtime error 203 at L.\r\n");
       EXPECT_EQ(board.contents(), initial);
       EXPECT_EQ(board.handlersRestored, 1);
+      // Nothing stays open but the log, which a run never closes.
+      EXPECT_LE(board.openHandles(),
+                size_t(std::count(board.opened.begin(), board.opened.end(),
+                                  "C:\\BBS\\DATA\\Lastcall.Dat")));
       if (::testing::Test::HasFailure()) return;  // one run's story is enough
     }
   }

@@ -79,6 +79,12 @@ void runStages(Platform& platform) {
 // that is failure 203 as well, located here.
 [[gnu::noinline]] void outOfMemory() { fatalIoFailure(203); }
 
+// Any other exception is a fault of the program itself (a library call it
+// did not expect to fail). The run still ends as every failed run does,
+// through the end steps and a failure line, so that the old bulletin stays
+// in place and the board's scripts see a failure number they can act on.
+[[gnu::noinline]] void unexpectedFailure() { fatalIoFailure(kInternalError); }
+
 }  // namespace
 
 int runQuillmar(Platform& platform) {
@@ -87,8 +93,12 @@ int runQuillmar(Platform& platform) {
   try {
     try {
       runStages(platform);
+    } catch (const RunEnd&) {
+      throw;
     } catch (const std::bad_alloc&) {
       outOfMemory();
+    } catch (...) {
+      unexpectedFailure();
     }
   } catch (const RunEnd& stop) {
     end = stop;
@@ -98,7 +108,9 @@ int runQuillmar(Platform& platform) {
   // thrown away, so the old one stays in place.
   if (end.code != 0) platform.abandonBulletins();
   try {
-    checkBreak(platform);  // closing the console looks once more
+    // A break that came after the last console write still ends the run
+    // with 255.
+    checkBreak(platform);
   } catch (const RunEnd& stop) {
     end = stop;
   }

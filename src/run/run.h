@@ -6,10 +6,14 @@
 
 namespace quillmar {
 
+// The failure number of a run that an unexpected exception ended (neither
+// the run's own end nor exhausted memory): a fault of the program.
+constexpr int kInternalError = 217;
+
 // Carries out one whole run on `platform` and returns the exit code: 0 for
 // a complete bulletin, 1 for an expected stop, 255 for a user break, or the
 // number of the fatal I/O failure (whose message line has been written to
-// standard output).
+// standard output), kInternalError included.
 int runQuillmar(Platform& platform);
 
 }  // namespace quillmar

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <stdexcept>
 
 #include "platform/fake_platform.h"
 #include "run/banner.h"
@@ -95,6 +96,52 @@ TEST(Run, FailuresWriteTheMessageLineAndExitWithTheNumber) {
     EXPECT_EQ(withoutLocation(board.standardOutput), expected) << c.what;
     EXPECT_TRUE(board.created.empty()) << c.what;
     EXPECT_EQ(board.handlersRestored, 1) << c.what;
+  }
+}
+
+// A host one of whose steps throws what the run does not expect.
+struct ThrowingBoard : Board {
+  Step step;
+  int nth;
+  int calls = 0;
+  ThrowingBoard(Step throwingStep, int throwingCall)
+      : step(throwingStep), nth(throwingCall) {}
+  void maybeThrow(Step s) {
+    if (s == step && ++calls == nth) throw std::length_error("unexpected");
+  }
+  int read(Handle h, char* buffer, size_t size, size_t* got) override {
+    maybeThrow(Step::kRead);
+    return Board::read(h, buffer, size, got);
+  }
+  int write(Handle h, const char* data, size_t size, size_t* wrote) override {
+    maybeThrow(Step::kWrite);
+    return Board::write(h, data, size, wrote);
+  }
+};
+
+TEST(Run, UnexpectedExceptionEndsAsAFailureAfterTheEndSteps) {
+  struct Case {
+    const char* what;
+    Step step;
+    int nth;
+    std::string console;  // after the banner
+  } cases[] = {
+      {"reading the config", Step::kRead, 1, ""},
+      {"reading the log", Step::kRead, 2, kCollecting},
+      {"writing the bulletin", Step::kWrite, 1,
+       std::string(kCollecting) + "yeh manh\r\n*** sorting data .. sure\r\n"
+           "*** writing bulletin OUT.BBS .. "},
+  };
+  for (const Case& c : cases) {
+    ThrowingBoard board(c.step, c.nth);
+    board.files["OUT.BBS"].content = "old";
+    EXPECT_EQ(runQuillmar(board), kInternalError) << c.what;
+    EXPECT_EQ(board.console, bannerText() + c.console) << c.what;
+    EXPECT_EQ(withoutLocation(board.standardOutput), "Runtime error 217 at L.\r\n") << c.what;
+    EXPECT_EQ(board.files["OUT.BBS"].content, "old") << c.what;  // the new one thrown away
+    EXPECT_EQ(board.handlersRestored, 1) << c.what;
+    // Nothing but the log, which a run never closes, stays open.
+    EXPECT_EQ(board.openHandles(), c.what == cases[0].what ? 0u : 1u) << c.what;
   }
 }
 

@@ -39,9 +39,18 @@ inline std::string brief(const CallerEntry& entry) {
 
 // Every field but the links, for comparing entries of two builds.
 inline std::string fields(const CallerEntry& entry) {
-  return "[" + std::string(entry.name.view()) + "|" +
-         std::string(entry.location.view()) + "|" + std::to_string(entry.online) +
-         "|" + std::string(entry.lasttime.view()) + "]";
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) about
+  // operator+ on a literal.
+  std::string text = "[";
+  text += entry.name.view();
+  text += "|";
+  text += entry.location.view();
+  text += "|";
+  text += std::to_string(entry.online);
+  text += "|";
+  text += entry.lasttime.view();
+  text += "]";
+  return text;
 }
 
 // The list from its head along link A, as "Fay 300, Al 60".

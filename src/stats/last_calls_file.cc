@@ -47,7 +47,8 @@ bool atLogEnd(Platform& platform, LastCallsFile& log) {
 
 const LastCallRecord& readLastCall(Platform& platform, LastCallsFile& log) {
   if (buffered(log) < kLastCallRecordSize) refill(platform, log);
-  if (buffered(log) < kLastCallRecordSize) fatalIoFailure(100);
+  if (buffered(log) < kLastCallRecordSize)
+    fatalIoFailure(platform.shortRead(log.handle, kLastCallRecordSize, buffered(log)));
   auto record = reinterpret_cast<const LastCallRecord*>(log.buffer.get() + log.start);
   log.start += kLastCallRecordSize;
   return *record;

@@ -30,10 +30,17 @@ Reading readAll(FakePlatform& platform, std::string_view directory = "D") {
   return reading;
 }
 
+// "n" and the number, appended: g++ 12 at -O3 warns falsely (-Wrestrict)
+// about operator+ on a literal.
+std::string nameOf(int i) {
+  std::string name = "n";
+  name += std::to_string(i);
+  return name;
+}
+
 std::string logOf(int records) {
   std::string log;
-  for (int i = 0; i < records; ++i)
-    log += makeRecord("n" + std::to_string(i), "somewhere", i);
+  for (int i = 0; i < records; ++i) log += makeRecord(nameOf(i), "somewhere", i);
   return log;
 }
 
@@ -54,7 +61,7 @@ TEST(LastCallsFile, ReadsWholeRecordsAndFailsOnAnIncompleteOne) {
     platform.files[kLog].content = logOf(records) + std::string(size_t(extra), 'x');
     Reading reading = readAll(platform);
     ASSERT_EQ(reading.names.size(), size_t(records));
-    EXPECT_EQ(reading.names.back(), "n" + std::to_string(records - 1));
+    EXPECT_EQ(reading.names.back(), nameOf(records - 1));
     EXPECT_EQ(reading.failure, extra ? 100 : 0);
   }
 }
