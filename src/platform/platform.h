@@ -38,6 +38,11 @@ class Platform {
   // Reads up to `size` bytes at the current position; `*got` receives the
   // count that arrived (0 at the end of the file, which is no failure).
   virtual int read(Handle handle, char* buffer, size_t size, size_t* got) = 0;
+  // Reads up to `size` bytes starting at byte `offset` of the file, as
+  // read() does; the current position is not used and may move. Several
+  // threads may read one handle at once this way.
+  virtual int readAt(Handle handle, int64_t offset, char* buffer, size_t size,
+                     size_t* got) = 0;
   // The current read position and the current size, in bytes.
   virtual int position(Handle handle, int64_t* offset) = 0;
   virtual int fileSize(Handle handle, int64_t* size) = 0;
@@ -68,6 +73,9 @@ class Platform {
   virtual bool takeBreak() = 0;
   // Drops keystrokes waiting to be read.
   virtual void discardPendingKeys() = 0;
+
+  // The number of processors this process may run on, at least 1.
+  virtual unsigned processorCount() = 0;
 
   // Break-key and other process handlers, installed at start and restored
   // at the end of every run.

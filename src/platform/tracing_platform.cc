@@ -100,6 +100,18 @@ int TracingPlatform::read(Handle handle, char* buffer, size_t size,
   return rc;
 }
 
+// Reads at offsets may come from several threads at once; their traces are
+// made one at a time.
+int TracingPlatform::readAt(Handle handle, int64_t offset, char* buffer, size_t size,
+                            size_t* got) {
+  int rc = host_.readAt(handle, offset, buffer, size, got);
+  if (enabled_ && rc != 0) {
+    std::lock_guard<std::mutex> hold(traceLock_);
+    trace("read " + nameOf(handle), rc);
+  }
+  return rc;
+}
+
 int TracingPlatform::write(Handle handle, const char* data, size_t size,
                            size_t* wrote) {
   int rc = host_.write(handle, data, size, wrote);

@@ -18,6 +18,7 @@
 #define QUILLMAR_PLATFORM_TRACING_PLATFORM_H_
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -38,6 +39,8 @@ class TracingPlatform : public Platform {
   std::vector<std::string> environment() override { return host_.environment(); }
   int openExisting(std::string_view name, Handle* handle) override;
   int read(Handle handle, char* buffer, size_t size, size_t* got) override;
+  int readAt(Handle handle, int64_t offset, char* buffer, size_t size,
+             size_t* got) override;
   int position(Handle handle, int64_t* offset) override;
   int fileSize(Handle handle, int64_t* size) override;
   int createBulletin(std::string_view name, Handle* handle) override;
@@ -49,6 +52,7 @@ class TracingPlatform : public Platform {
   void consoleWrite(std::string_view text) override;
   bool takeBreak() override { return host_.takeBreak(); }
   void discardPendingKeys() override { host_.discardPendingKeys(); }
+  unsigned processorCount() override { return host_.processorCount(); }
   void installHandlers() override { host_.installHandlers(); }
   void restoreHandlers() override { host_.restoreHandlers(); }
 
@@ -69,6 +73,7 @@ class TracingPlatform : public Platform {
   bool enabled_;
   bool atLineStart_ = true;
   std::map<Handle, OpenName> names_;
+  std::mutex traceLock_;
 };
 
 }  // namespace quillmar
