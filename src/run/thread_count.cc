@@ -19,7 +19,7 @@ unsigned parseThreadCount(std::string_view value) {
 unsigned threadCount(Platform& platform) {
   unsigned asked = parseThreadCount(lookupEnvironment(platform, "QUILLMAR_THREADS"));
   if (asked != 0) return asked;
-  return std::clamp(platform.processorCount(), 1u, kMostThreads);
+  return std::clamp(platform.processorCount(), 1u, kDefaultMostThreads);
 }
 
 }  // namespace quillmar

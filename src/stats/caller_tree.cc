@@ -81,8 +81,8 @@ void reserveNames(CallerTree& tree, size_t names) {
     growIndex(index, names + names / 3 + 1);
 }
 
-void addCall(CallerTree& tree, const LastCallRecord& record) {
-  NameKey key = recordKey(record);
+// addCall() with the record's key made already.
+static void addKeyedCall(CallerTree& tree, const LastCallRecord& record, const NameKey& key) {
   bool overlong = recordNameLength(record) > kNameWidth;
   uint32_t id;
   if (overlong && tree.stretch) {
@@ -118,6 +118,41 @@ void addCall(CallerTree& tree, const LastCallRecord& record) {
   newEntry(tree, record, &id);
   slot = NameSlot{key.hash, id + 1};
   ++index.used;
+}
+
+void addCall(CallerTree& tree, const LastCallRecord& record) {
+  addKeyedCall(tree, record, recordKey(record));
+}
+
+void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
+  // Records go in groups: the keys of a group first, with a hint to fetch
+  // each one's first index slot, then a hint to fetch the entry that slot
+  // names, then the merges in file order. The hints change nothing but
+  // what is in the cache when the merge comes.
+  constexpr size_t kGroup = 16;
+  NameKey keys[kGroup];
+  for (size_t first = 0; first < count; first += kGroup) {
+    size_t n = std::min(kGroup, count - first);
+    auto record = [&](size_t i) {
+      return reinterpret_cast<const LastCallRecord*>(records +
+                                                     (first + i) * kLastCallRecordSize);
+    };
+    for (size_t i = 0; i < n; ++i) {
+      keys[i] = recordKey(*record(i));
+      const NameIndex& index = partOf(tree, keys[i].hash);
+      if (index.slots) __builtin_prefetch(&index.slots[keys[i].hash & index.mask]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const NameIndex& index = partOf(tree, keys[i].hash);
+      if (!index.slots) continue;
+      uint32_t ref = index.slots[keys[i].hash & index.mask].ref;
+      if (ref == 0) continue;
+      const char* entry = reinterpret_cast<const char*>(&tree.arena.at(ref - 1));
+      __builtin_prefetch(entry);
+      __builtin_prefetch(entry + 64);  // the seconds and the last-time text
+    }
+    for (size_t i = 0; i < n; ++i) addKeyedCall(tree, *record(i), keys[i]);
+  }
 }
 
 std::vector<uint32_t> creationOrder(const CallerTree& tree) {

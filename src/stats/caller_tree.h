@@ -49,6 +49,11 @@ struct CallerTree {
   std::vector<uint32_t> overlong;
 };
 
+// Merges `count` records lying one after another at `records` into the
+// tree, as addCall() on each in turn does; looks up several names ahead, so
+// that the lookups wait for memory side by side.
+void addCalls(CallerTree& tree, const unsigned char* records, size_t count);
+
 // Sizes the index for about `names` names, so that it need not grow while
 // the log is read. Optional. Running out of memory ends the run with 203.
 void reserveNames(CallerTree& tree, size_t names);

@@ -44,8 +44,7 @@ void readBlocks(Platform& platform, Handle handle, Stretch& stretch, CallerTree&
     size_t want = size_t(std::min<int64_t>(int64_t(blockBytes), stretch.end - stretch.reached));
     size_t got = fetchLog(platform, handle, stretch.reached, buffer.get(), want);
     size_t whole = got - got % kLastCallRecordSize;
-    for (size_t at = 0; at < whole; at += kLastCallRecordSize)
-      addCall(tree, *reinterpret_cast<const LastCallRecord*>(buffer.get() + at));
+    addCalls(tree, buffer.get(), whole / kLastCallRecordSize);
     stretch.reached += int64_t(whole);
     if (got < want) {  // the file has become shorter
       stretch.cutInRecord = whole == 0;
@@ -145,7 +144,14 @@ void collectCalls(Platform& platform, LastCallsFile& log, CallerTree& tree,
   } else {
     reserveNames(tree, kFirstNames / 16);
   }
-  while (!atLogEnd(platform, log)) addCall(tree, readLastCall(platform, log));
+  // Record by record, as the end test and the read go; the records that a
+  // read has fetched beyond the first are merged as a group.
+  while (!atLogEnd(platform, log)) {
+    addCall(tree, readLastCall(platform, log));
+    const unsigned char* records;
+    size_t count = takeFetchedRecords(log, &records);
+    addCalls(tree, records, count);
+  }
 }
 
 }  // namespace quillmar

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
+#include "failure/fatal.h"
 #include "stats/workers.h"
 
 namespace quillmar {
@@ -15,29 +17,67 @@ struct PartResult {
   int64_t sumChange = 0;
 };
 
-// Walks every stretch's entries in order and handles those whose hash falls
-// into part `part` of the whole tree's index. No other part touches them or
-// the entries they merge into, since both have the same name.
-PartResult combinePart(const std::vector<CallerTree>& stretches,
-                       const std::vector<uint32_t>& shifts, size_t part, CallerTree& whole) {
+// A stretch's entries grouped by the part of the index their names fall
+// into, each group in creation order: the ids (with kOverlong set for an
+// entry of an over-long name) of part p from start[p] to start[p + 1].
+struct Groups {
+  std::vector<uint32_t> ids;
+  std::vector<uint32_t> start;
+};
+constexpr uint32_t kOverlong = 0x80000000u;
+
+size_t partOfHash(uint32_t hash, int bits) { return bits == 0 ? 0 : hash >> (32 - bits); }
+
+Groups groupByPart(const CallerTree& stretch, int bits) {
+  Groups groups;
+  size_t parts = size_t(1) << bits;
+  std::vector<uint32_t> next;
+  try {
+    groups.start.assign(parts + 1, 0);
+    groups.ids.resize(stretch.hashes.size());
+    next.resize(parts);
+  } catch (const std::bad_alloc&) {
+    fatalIoFailure(203);
+  }
+  for (uint32_t hash : stretch.hashes) ++groups.start[partOfHash(hash, bits) + 1];
+  for (size_t p = 0; p < parts; ++p) groups.start[p + 1] += groups.start[p];
+  std::copy(groups.start.begin(), groups.start.end() - 1, next.begin());
+  auto overlong = stretch.overlong.begin();
+  for (uint32_t i = 0; i < stretch.hashes.size(); ++i) {
+    bool isOverlong = overlong != stretch.overlong.end() && *overlong == i;
+    if (isOverlong) ++overlong;
+    groups.ids[next[partOfHash(stretch.hashes[i], bits)]++] = i | (isOverlong ? kOverlong : 0);
+  }
+  return groups;
+}
+
+// Walks every stretch's entries of part `part` of the whole tree's index in
+// order and merges them. No other part touches them or the entries they
+// merge into, since both have the same name.
+PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint32_t>& shifts,
+                       size_t part, CallerTree& whole) {
   PartResult result;
-  NameIndex& index = whole.index[part];
-  int shift = 32 - whole.partitionBits;
-  for (size_t s = 0; s < stretches.size(); ++s) {
-    const CallerTree& stretch = stretches[s];
-    auto overlong = stretch.overlong.begin();
-    for (uint32_t i = 0; i < stretch.hashes.size(); ++i) {
-      uint32_t hash = stretch.hashes[i];
-      if ((whole.partitionBits == 0 ? 0 : hash >> shift) != part) continue;
-      while (overlong != stretch.overlong.end() && *overlong < i) ++overlong;
-      bool isOverlong = overlong != stretch.overlong.end() && *overlong == i;
-      uint32_t id = shifts[s] + i;
+  // The part's index is filled here and put in place at the end: the parts
+  // lie side by side, and one thread's counting must not make another's
+  // cache lines bounce.
+  NameIndex index = std::move(whole.index[part]);
+  for (size_t s = 0; s < groups.size(); ++s) {
+    const Groups& group = groups[s];
+    uint32_t end = group.start[part + 1];
+    for (uint32_t k = group.start[part]; k < end; ++k) {
+      // A part's entries lie far apart: a hint to fetch the entry a few
+      // places ahead keeps several of them coming at once.
+      constexpr uint32_t kAhead = 8;
+      if (k + kAhead < end)
+        __builtin_prefetch(&whole.arena.at(shifts[s] + (group.ids[k + kAhead] & ~kOverlong)));
+      bool isOverlong = (group.ids[k] & kOverlong) != 0;
+      uint32_t id = shifts[s] + (group.ids[k] & ~kOverlong);
       CallerEntry& entry = whole.arena.at(id);
       NameKey key = entryKey(entry);
       if (index.full()) growIndex(index, 0);
       NameSlot& slot = findSlot(index, whole.arena, key);
       if (slot.ref == 0) {
-        slot = NameSlot{hash, id + 1};
+        slot = NameSlot{key.hash, id + 1};
         ++index.used;
         continue;
       }
@@ -52,6 +92,7 @@ PartResult combinePart(const std::vector<CallerTree>& stretches,
       ++result.merged;
     }
   }
+  whole.index[part] = std::move(index);
   return result;
 }
 
@@ -64,6 +105,7 @@ void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
   int bits = 0;
   while ((1u << bits) < 4 * threads && bits < 10) ++bits;
   whole.partitionBits = threads > 1 ? bits : 0;
+  bits = whole.partitionBits;
   size_t parts = size_t(1) << whole.partitionBits;
   whole.index.resize(parts);
 
@@ -80,13 +122,19 @@ void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
     whole.onlineSum += stretch.onlineSum;
   }
 
+  std::vector<Groups> groups(stretches.size());
+  for (const std::exception_ptr& failure : runTasks(threads, stretches.size(), [&](size_t s) {
+         groups[s] = groupByPart(stretches[s], bits);
+       }))
+    if (failure) std::rethrow_exception(failure);
+
   std::vector<PartResult> results(parts);
   std::vector<std::exception_ptr> failures =
       runTasks(threads, parts, [&](size_t part) {
         // Sized for an even share of every entry, which a part of the names
         // of a log with few repeats reaches.
         growIndex(whole.index[part], (entries / parts + 1) * 4 / 3 + 1);
-        results[part] = combinePart(stretches, shifts, part, whole);
+        results[part] = combinePart(groups, shifts, part, whole);
       });
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);

@@ -41,6 +41,13 @@ LastCallsFile openLastCalls(Platform& platform, std::string_view dataDirectory) 
   return log;
 }
 
+size_t takeFetchedRecords(LastCallsFile& log, const unsigned char** records) {
+  size_t count = buffered(log) / kLastCallRecordSize;
+  *records = log.buffer.get() + log.start;
+  log.start += count * kLastCallRecordSize;
+  return count;
+}
+
 int64_t logSize(Platform& platform, const LastCallsFile& log) {
   int64_t size = 0;
   checkIo(platform.fileSize(log.handle, &size));

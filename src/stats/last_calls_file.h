@@ -39,6 +39,11 @@ bool atLogEnd(Platform& platform, LastCallsFile& log);
 // record stays valid until the next call. Does not return on failure.
 const LastCallRecord& readLastCall(Platform& platform, LastCallsFile& log);
 
+// Hands out at once every whole record already fetched: *records points at
+// the first, and the count is returned (0 when none is left). They stay
+// valid until the next call of readLastCall().
+size_t takeFetchedRecords(LastCallsFile& log, const unsigned char** records);
+
 // The offset of the next record readLastCall() hands out.
 inline int64_t readPosition(const LastCallsFile& log) {
   return log.fetched - int64_t(log.end - log.start);
