@@ -55,7 +55,7 @@ void runStages(Platform& platform) {
 
   RankingList list;
   showPartial(platform, "*** sorting data .. ");
-  rankCallers(tree, list);
+  rankCallers(tree, list, threads);
   showLine(platform, "sure");
 
   showPartial(platform, "*** writing bulletin " + outfile + " .. ");

@@ -11,6 +11,7 @@
 #include "stats/caller_tree.h"
 #include "stats/combined_tree.h"
 #include "stats/literal_reference.h"
+#include "stats/radix_sort.h"
 #include "stats/ranking_list.h"
 
 namespace quillmar {
@@ -234,6 +235,27 @@ TEST(CallerStatsDifferential, MatchesOnALargerLog) {
   EXPECT_EQ(describeAll(list), describeAll(expectedList));
   releaseEntries(list);
   literal::releaseEntries(expectedList);
+}
+
+// Trees too large for the step-by-step reference's ranking, ranked on four
+// threads and on one: the same post-order and the same list. Seconds that
+// tie often and names that share long prefixes.
+TEST(CallerStatsDifferential, RanksOnSeveralThreadsAsOnOne) {
+  Random random(7);
+  CallerTree tree, single;
+  for (int i = 0; i < 150000; ++i) {
+    Call call{"caller number " + std::to_string(uniform(random, 0, 90000)), uniform(random, 0, 30)};
+    if (uniform(random, 0, 500) == 0) call = {std::string(30, 'L'), 1, "", "", 31};
+    LastCallRecord record = toRecord(call);
+    addCall(tree, record);
+    addCall(single, record);
+  }
+  ASSERT_GT(tree.size, kParallelSortItems);
+  EXPECT_EQ(treePostOrder(tree, 4), treePostOrder(single, 1));
+  RankingList list, expected;
+  rankCallers(tree, list, 4);
+  rankCallers(single, expected, 1);
+  EXPECT_EQ(describeAll(list), describeAll(expected));
 }
 
 }  // namespace

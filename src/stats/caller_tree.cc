@@ -7,6 +7,7 @@
 
 #include "failure/fatal.h"
 #include "stats/radix_sort.h"
+#include "stats/workers.h"
 
 namespace quillmar {
 namespace {
@@ -49,7 +50,8 @@ uint64_t namePrefix(const CallerEntry& entry) {
   return v;
 }
 
-struct PrefixKey {
+// Twelve bytes, not sixteen: the sort holds two arrays of them.
+struct [[gnu::packed, gnu::aligned(4)]] PrefixKey {
   uint64_t prefix;
   uint32_t id;
 };
@@ -167,15 +169,39 @@ std::vector<uint32_t> creationOrder(const CallerTree& tree) {
   return ids;
 }
 
-std::vector<uint32_t> treePostOrder(const CallerTree& tree) {
+std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads) {
   const EntryArena& arena = tree.arena;
+  if (tree.size < kParallelSortItems) threads = 1;
   // The in-order of the tree: by name, and entries of one name (made by
   // over-long names) in order of creation, each later one greater. Sorted
   // by the first 8 bytes, stably, then by the whole name where those tie.
+  // The keys are made segment by segment, side by side: first how many
+  // entries of each segment belong to the tree, then the keys in place.
+  size_t segments = arena.segmentCount();
+  std::vector<size_t> place(segments + 1, 0);
   std::vector<PrefixKey> keys;
-  keys.reserve(tree.size);
-  for (uint32_t id : creationOrder(tree)) keys.push_back({namePrefix(arena.at(id)), id});
-  radixSort(keys, [](const PrefixKey& k) { return k.prefix; });
+  try {
+    keys.resize(tree.size);
+  } catch (const std::bad_alloc&) {
+    fatalIoFailure(203);
+  }
+  auto live = [&](size_t s, uint32_t i) {
+    return arena.at(EntryArena::idOf(s, i)).name.length != kMergedAway;
+  };
+  runEach(threads, segments, [&](size_t s) {
+    size_t n = 0;
+    for (uint32_t i = 0; i < arena.segmentSize(s); ++i) n += live(s, i);
+    place[s + 1] = n;
+  });
+  for (size_t s = 0; s < segments; ++s) place[s + 1] += place[s];
+  runEach(threads, segments, [&](size_t s) {
+    size_t at = place[s];
+    for (uint32_t i = 0; i < arena.segmentSize(s); ++i) {
+      uint32_t id = EntryArena::idOf(s, i);
+      if (live(s, i)) keys[at++] = PrefixKey{namePrefix(arena.at(id)), id};
+    }
+  });
+  radixSort(keys, [](const PrefixKey& k) { return k.prefix; }, 0, threads);
   for (auto run = keys.begin(); run != keys.end();) {
     auto end = std::find_if(run, keys.end(),
                             [&](const PrefixKey& k) { return k.prefix != run->prefix; });

@@ -76,8 +76,10 @@ void releaseTree(CallerTree& tree);
 std::vector<uint32_t> creationOrder(const CallerTree& tree);
 
 // The ids of the entries in the post-order of the tree: the subtree at link
-// A, the subtree at link B, then the entry. Costs one sort by name.
-std::vector<uint32_t> treePostOrder(const CallerTree& tree);
+// A, the subtree at link B, then the entry. Costs one sort by name, shared
+// out over up to `threads` threads. Running out of memory ends the run with
+// 203.
+std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads = 1);
 
 }  // namespace quillmar
 

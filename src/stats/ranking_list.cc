@@ -5,6 +5,7 @@
 
 #include "failure/fatal.h"
 #include "stats/radix_sort.h"
+#include "stats/workers.h"
 
 namespace quillmar {
 
@@ -19,14 +20,15 @@ void insertRanked(const CallerEntry& entry, CallerEntry*& place, EntryArena& are
   *at = &copy;
 }
 
-void rankCallers(CallerTree& tree, RankingList& list) {
+void rankCallers(CallerTree& tree, RankingList& list, unsigned threads) {
+  if (tree.size < kParallelSortItems) threads = 1;
   // The name index is done with; releasing it first lowers the peak. The
   // entries stay the tree's until they are in the list, so that a failure
   // on the way leaves every entry with an owner.
   tree.index = std::vector<NameIndex>();
   tree.hashes = std::vector<uint32_t>();
   tree.overlong = std::vector<uint32_t>();
-  std::vector<uint32_t> visits = treePostOrder(tree);
+  std::vector<uint32_t> visits = treePostOrder(tree, threads);
 
   // A list that already holds entries, in whatever order, gets each entry
   // inserted by a walk from its head.
@@ -41,24 +43,37 @@ void rankCallers(CallerTree& tree, RankingList& list) {
   // stably by seconds, descending. The key holds the seconds in its upper
   // half (made unsigned and inverted, so that more comes first) and the
   // entry's id in its lower half, which the stable sort only carries.
-  std::vector<uint64_t> ranked(visits.size());
-  for (size_t i = 0; i < visits.size(); ++i) {
-    uint32_t online = static_cast<uint32_t>(tree.arena.at(visits[i]).online);
-    ranked[i] = uint64_t(~(online ^ 0x80000000u)) << 32 | visits[i];
+  // The visits go in stretches, one per thread, so that the entries, which
+  // the visits reach in no order of memory, are read and linked side by
+  // side.
+  const size_t n = visits.size();
+  const size_t stretches = threads > 1 ? threads : 1;
+  auto first = [&](size_t stretch) { return n * stretch / stretches; };
+  std::vector<uint64_t> ranked;
+  try {
+    ranked.resize(n);
+  } catch (const std::bad_alloc&) {
+    fatalIoFailure(203);
   }
+  runEach(threads, stretches, [&](size_t stretch) {
+    for (size_t i = first(stretch); i < first(stretch + 1); ++i) {
+      uint32_t online = static_cast<uint32_t>(tree.arena.at(visits[i]).online);
+      ranked[i] = uint64_t(~(online ^ 0x80000000u)) << 32 | visits[i];
+    }
+  });
   visits = std::vector<uint32_t>();
-  radixSort(ranked, [](uint64_t key) { return key; }, 32);
+  radixSort(ranked, [](uint64_t key) { return key; }, 32, threads);
 
   // The entries are linked where they lie; the bulletin reads only the
   // first few, so nothing is gained by laying the list out in order.
-  CallerEntry* next = nullptr;
-  for (size_t r = ranked.size(); r-- > 0;) {
-    CallerEntry& entry = tree.arena.at(static_cast<uint32_t>(ranked[r]));
-    entry.linkA = next;
-    entry.linkB = nullptr;
-    next = &entry;
-  }
-  list.head = next;
+  runEach(threads, stretches, [&](size_t stretch) {
+    for (size_t r = first(stretch); r < first(stretch + 1); ++r) {
+      CallerEntry& entry = tree.arena.at(static_cast<uint32_t>(ranked[r]));
+      entry.linkA = r + 1 < n ? &tree.arena.at(static_cast<uint32_t>(ranked[r + 1])) : nullptr;
+      entry.linkB = nullptr;
+    }
+  });
+  list.head = n == 0 ? nullptr : &tree.arena.at(static_cast<uint32_t>(ranked[0]));
   list.arena = std::move(tree.arena);
   tree = CallerTree();
 }

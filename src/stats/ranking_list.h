@@ -13,9 +13,10 @@ namespace quillmar {
 // the tree, from the head would make it. Into an empty list the entries are
 // ranked by two sorts and linked where they lie: the list takes over the
 // tree's arena, so tree and list never hold a caller twice and no entry
-// moves. Afterwards the tree is empty. Running out of memory ends the run
-// with failure 203.
-void rankCallers(CallerTree& tree, RankingList& list);
+// moves. Afterwards the tree is empty. The sorts and the linking are shared
+// out over up to `threads` threads; the list is the same. Running out of
+// memory ends the run with failure 203.
+void rankCallers(CallerTree& tree, RankingList& list, unsigned threads = 1);
 
 // Puts a fresh copy of `entry` (links empty), made in `arena`, into the
 // list at or after `place` (the head, or link A of a list entry): before

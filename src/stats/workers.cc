@@ -55,4 +55,13 @@ std::vector<std::exception_ptr> runTasks(unsigned threads, size_t tasks,
   return ended;
 }
 
+void runEach(unsigned threads, size_t tasks, const std::function<void(size_t)>& task) {
+  if (threads <= 1 || tasks <= 1) {
+    for (size_t i = 0; i < tasks; ++i) task(i);
+    return;
+  }
+  for (const std::exception_ptr& failure : runTasks(threads, tasks, task))
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace quillmar

@@ -21,6 +21,11 @@ namespace quillmar {
 std::vector<std::exception_ptr> runTasks(unsigned threads, size_t tasks,
                                          const std::function<void(size_t)>& task);
 
+// runTasks(), then the first exception of a task, in task order, rethrown;
+// one thread and no threads started when `threads` is 1 or there is one
+// task.
+void runEach(unsigned threads, size_t tasks, const std::function<void(size_t)>& task);
+
 }  // namespace quillmar
 
 #endif  // QUILLMAR_STATS_WORKERS_H_
