@@ -127,33 +127,46 @@ void addCall(CallerTree& tree, const LastCallRecord& record) {
 }
 
 void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
-  // Records go in groups: the keys of a group first, with a hint to fetch
-  // each one's first index slot, then a hint to fetch the entry that slot
-  // names, then the merges in file order. The hints change nothing but
-  // what is in the cache when the merge comes.
+  // Records go in groups, three groups at a time at three stages: the keys
+  // of one group are made, with a hint to fetch each one's first index
+  // slot; the entries those slots name are hinted for the group before;
+  // and the group before that is merged, in file order. The hints change
+  // nothing but what is in the cache when the merge comes.
   constexpr size_t kGroup = 16;
-  NameKey keys[kGroup];
-  for (size_t first = 0; first < count; first += kGroup) {
-    size_t n = std::min(kGroup, count - first);
-    auto record = [&](size_t i) {
-      return reinterpret_cast<const LastCallRecord*>(records +
-                                                     (first + i) * kLastCallRecordSize);
-    };
-    for (size_t i = 0; i < n; ++i) {
-      keys[i] = recordKey(*record(i));
-      const NameIndex& index = partOf(tree, keys[i].hash);
-      if (index.slots) __builtin_prefetch(&index.slots[keys[i].hash & index.mask]);
+  NameKey keys[3][kGroup];
+  const size_t groups = (count + kGroup - 1) / kGroup;
+  auto record = [&](size_t group, size_t i) {
+    return reinterpret_cast<const LastCallRecord*>(records +
+                                                   (group * kGroup + i) * kLastCallRecordSize);
+  };
+  auto size = [&](size_t group) { return std::min(kGroup, count - group * kGroup); };
+  auto makeKeys = [&](size_t group) {
+    NameKey* k = keys[group % 3];
+    for (size_t i = 0; i < size(group); ++i) {
+      recordKeyAt(*record(group, i), &k[i]);
+      const NameIndex& index = partOf(tree, k[i].hash);
+      if (index.slots) __builtin_prefetch(&index.slots[k[i].hash & index.mask]);
     }
-    for (size_t i = 0; i < n; ++i) {
-      const NameIndex& index = partOf(tree, keys[i].hash);
+  };
+  auto hintEntries = [&](size_t group) {
+    const NameKey* k = keys[group % 3];
+    for (size_t i = 0; i < size(group); ++i) {
+      const NameIndex& index = partOf(tree, k[i].hash);
       if (!index.slots) continue;
-      uint32_t ref = index.slots[keys[i].hash & index.mask].ref;
+      uint32_t ref = index.slots[k[i].hash & index.mask].ref;
       if (ref == 0) continue;
       const char* entry = reinterpret_cast<const char*>(&tree.arena.at(ref - 1));
       __builtin_prefetch(entry);
       __builtin_prefetch(entry + 64);  // the seconds and the last-time text
     }
-    for (size_t i = 0; i < n; ++i) addKeyedCall(tree, *record(i), keys[i]);
+  };
+  for (size_t g = 0; g < groups + 2; ++g) {
+    if (g < groups) makeKeys(g);
+    if (g >= 1 && g - 1 < groups) hintEntries(g - 1);
+    if (g >= 2) {
+      const NameKey* k = keys[(g - 2) % 3];
+      for (size_t i = 0; i < size(g - 2); ++i) addKeyedCall(tree, *record(g - 2, i), k[i]);
+    }
   }
 }
 

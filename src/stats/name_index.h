@@ -21,7 +21,7 @@ namespace quillmar {
 struct NameKey {
   uint64_t w[4];
   uint32_t length;
-  uint32_t hash;
+  uint32_t hash;  // right after `length`: the two are stored as one word
 };
 
 // 32 bytes of ones, then 32 of zeros: the mask that keeps the first k of 32
@@ -31,9 +31,10 @@ inline constexpr unsigned char kKeepMask[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// The key of the `length` bytes at `bytes`; the 32 bytes there must be
-// readable.
-inline NameKey makeKey(const unsigned char* bytes, size_t length) {
+// Makes *out the key of the `length` bytes at `bytes`; the 32 bytes there
+// must be readable. The key is built whole and stored at once: stores of
+// its halves read back as one word would stall the processor.
+inline void makeKeyAt(const unsigned char* bytes, size_t length, NameKey* out) {
   NameKey key;
   uint64_t mask[4];
   std::memcpy(key.w, bytes, sizeof key.w);
@@ -51,6 +52,14 @@ inline NameKey makeKey(const unsigned char* bytes, size_t length) {
   h *= 0xD6E8FEB86659FD93ull;
   h ^= h >> 32;
   key.hash = static_cast<uint32_t>(h);
+  for (int i = 0; i < 4; ++i) out->w[i] = key.w[i];
+  uint64_t tail = uint64_t(length) | uint64_t(key.hash) << 32;
+  std::memcpy(&out->length, &tail, sizeof tail);
+}
+
+inline NameKey makeKey(const unsigned char* bytes, size_t length) {
+  NameKey key;
+  makeKeyAt(bytes, length, &key);
   return key;
 }
 
@@ -58,6 +67,9 @@ inline NameKey makeKey(const unsigned char* bytes, size_t length) {
 // name's length byte always lie inside the record.
 inline NameKey recordKey(const LastCallRecord& record) {
   return makeKey(record.bytes + kNameLengthOffset + 1, recordName(record).size());
+}
+inline void recordKeyAt(const LastCallRecord& record, NameKey* out) {
+  makeKeyAt(record.bytes + kNameLengthOffset + 1, recordName(record).size(), out);
 }
 
 static_assert(offsetof(CallerEntry, name) == 0 && sizeof(ShortString<30>) == 31 &&
