@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -24,14 +25,30 @@ void pushBack(std::vector<uint32_t>& list, uint32_t value) {
   }
 }
 
-CallerEntry& newEntry(CallerTree& tree, const LastCallRecord& record, uint32_t* id) {
+// The record's last-time text into the entry: all 8 bytes of the field
+// (only those behind the length count), so that the copy is one move of a
+// fixed size rather than a copy of a length known only now.
+void setLasttime(CallerEntry& entry, const LastCallRecord& record) {
+  static_assert(sizeof entry.lasttime.bytes == kLasttimeWidth);
+  entry.lasttime.length = uint8_t(recordLasttime(record).size());
+  std::memcpy(entry.lasttime.bytes, record.bytes + kLasttimeLengthOffset + 1, kLasttimeWidth);
+}
+
+// A new entry from the record whose name's key is `key`. The texts are
+// copied whole, in moves of fixed sizes; only the bytes behind each length
+// count, but the name's must be zeros, so that holdsName() compares whole
+// words: the key holds them so.
+CallerEntry& newEntry(CallerTree& tree, const LastCallRecord& record, const NameKey& key,
+                      uint32_t* id) {
+  static_assert(offsetof(CallerEntry, location) == 31 && sizeof(key.w) == 32,
+                "the key's 32 bytes end on the location's length, which is set after");
   CallerEntry& entry = tree.arena.add(id);
-  // Zeros behind the name, so that holdsName() compares whole words.
-  std::memset(entry.name.bytes, 0, sizeof entry.name.bytes);
-  entry.name.assign(recordName(record));
-  entry.location.assign(recordLocation(record));
+  entry.name.length = uint8_t(key.length);
+  std::memcpy(reinterpret_cast<unsigned char*>(&entry) + 1, key.w, sizeof key.w);
+  entry.location.length = uint8_t(recordLocation(record).size());
+  std::memcpy(entry.location.bytes, record.bytes + kLocationLengthOffset + 1, kLocationWidth);
   entry.online = recordOnline(record);
-  entry.lasttime.assign(recordLasttime(record));
+  setLasttime(entry, record);
   ++tree.size;
   tree.onlineSum += entry.online;
   return entry;
@@ -90,7 +107,7 @@ static void addKeyedCall(CallerTree& tree, const LastCallRecord& record, const N
   if (overlong && tree.stretch) {
     // Whether it is the oldest entry of its bytes is known only once the
     // stretches are combined.
-    newEntry(tree, record, &id);
+    newEntry(tree, record, key, &id);
     pushBack(tree.hashes, key.hash);
     pushBack(tree.overlong, id);
     return;
@@ -105,7 +122,7 @@ static void addKeyedCall(CallerTree& tree, const LastCallRecord& record, const N
     // So the index names the oldest entry of each name, and an over-long
     // name finds it only to go past it.
     if (overlong) {
-      newEntry(tree, record, &id);
+      newEntry(tree, record, key, &id);
       return;
     }
     CallerEntry& entry = tree.arena.at(slot.ref - 1);
@@ -113,11 +130,11 @@ static void addKeyedCall(CallerTree& tree, const LastCallRecord& record, const N
     entry.online = static_cast<int32_t>(static_cast<uint32_t>(before) +
                                         static_cast<uint32_t>(recordOnline(record)));
     tree.onlineSum += int64_t(entry.online) - before;
-    entry.lasttime.assign(recordLasttime(record));
+    setLasttime(entry, record);
     return;
   }
   if (tree.stretch) pushBack(tree.hashes, key.hash);
-  newEntry(tree, record, &id);
+  newEntry(tree, record, key, &id);
   slot = NameSlot{key.hash, id + 1};
   ++index.used;
 }
@@ -133,7 +150,8 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
   // and the group before that is merged, in file order. The hints change
   // nothing but what is in the cache when the merge comes.
   constexpr size_t kGroup = 16;
-  NameKey keys[3][kGroup];
+  constexpr size_t kRing = 3;
+  NameKey keys[kRing][kGroup];
   const size_t groups = (count + kGroup - 1) / kGroup;
   auto record = [&](size_t group, size_t i) {
     return reinterpret_cast<const LastCallRecord*>(records +
@@ -141,7 +159,7 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
   };
   auto size = [&](size_t group) { return std::min(kGroup, count - group * kGroup); };
   auto makeKeys = [&](size_t group) {
-    NameKey* k = keys[group % 3];
+    NameKey* k = keys[group % kRing];
     for (size_t i = 0; i < size(group); ++i) {
       recordKeyAt(*record(group, i), &k[i]);
       const NameIndex& index = partOf(tree, k[i].hash);
@@ -149,7 +167,7 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
     }
   };
   auto hintEntries = [&](size_t group) {
-    const NameKey* k = keys[group % 3];
+    const NameKey* k = keys[group % kRing];
     for (size_t i = 0; i < size(group); ++i) {
       const NameIndex& index = partOf(tree, k[i].hash);
       if (!index.slots) continue;
@@ -164,7 +182,7 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
     if (g < groups) makeKeys(g);
     if (g >= 1 && g - 1 < groups) hintEntries(g - 1);
     if (g >= 2) {
-      const NameKey* k = keys[(g - 2) % 3];
+      const NameKey* k = keys[(g - 2) % kRing];
       for (size_t i = 0; i < size(g - 2); ++i) addKeyedCall(tree, *record(g - 2, i), k[i]);
     }
   }

@@ -15,9 +15,10 @@ namespace quillmar {
 namespace {
 
 constexpr int64_t kRecord = int64_t(kLastCallRecordSize);
-// An index sized for this many names at the start costs little and spares
-// the early growth; a log with more names grows it.
-constexpr size_t kFirstNames = 65536;
+// An index sized for this many names at the start spares the early growth;
+// a log with more names grows it. Not more: an index larger than its names
+// need falls out of the processor's cache.
+constexpr size_t kFirstNames = 4096;
 
 // One stretch of the log: its records [first, end) as byte offsets, and how
 // its reading ended.
@@ -142,7 +143,7 @@ void collectCalls(Platform& platform, LastCallsFile& log, CallerTree& tree,
       reserveNames(tree, std::min<size_t>(size_t(size / kRecord), kFirstNames));
     }
   } else {
-    reserveNames(tree, kFirstNames / 16);
+    reserveNames(tree, kFirstNames);
   }
   // Record by record, as the end test and the read go; the records that a
   // read has fetched beyond the first are merged as a group.
