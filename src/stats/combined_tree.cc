@@ -109,14 +109,14 @@ void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
   size_t parts = size_t(1) << whole.partitionBits;
   whole.index.resize(parts);
 
-  size_t entries = 0;
+  size_t largest = 0;
   std::vector<uint32_t> shifts;
   shifts.reserve(stretches.size());
   for (CallerTree& stretch : stretches) {
     // The stretches' indexes are done with; they go before the whole's is
     // made, which lowers the peak.
     stretch.index = std::vector<NameIndex>();
-    entries += stretch.size;
+    largest = std::max(largest, stretch.size);
     shifts.push_back(whole.arena.append(std::move(stretch.arena)));
     whole.size += stretch.size;
     whole.onlineSum += stretch.onlineSum;
@@ -131,9 +131,9 @@ void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
   std::vector<PartResult> results(parts);
   std::vector<std::exception_ptr> failures =
       runTasks(threads, parts, [&](size_t part) {
-        // Sized for an even share of every entry, which a part of the names
-        // of a log with few repeats reaches.
-        growIndex(whole.index[part], (entries / parts + 1) * 4 / 3 + 1);
+        // Sized for an even share of the largest stretch's names, the fewest
+        // the whole can have; a part with more grows.
+        growIndex(whole.index[part], (largest / parts + 1) * 4 / 3 + 1);
         results[part] = combinePart(groups, shifts, part, whole);
       });
   for (const std::exception_ptr& failure : failures)
