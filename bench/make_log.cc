@@ -33,7 +33,8 @@ void putText(unsigned char* record, size_t at, const std::string& text, size_t w
   std::memcpy(record + at + 1, text.data(), length);
 }
 
-// A name of 6 to 20 letters and blanks that reads somewhat like a person's.
+// A name of two words of 3 to 10 letters each and a blank between them (7
+// to 21 bytes) that reads somewhat like a person's.
 std::string randomName(std::mt19937_64& random) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
   std::uniform_int_distribution<int> letter(0, 25), length(3, 10);

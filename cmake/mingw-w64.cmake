@@ -5,8 +5,8 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-# The compilers with the POSIX thread model: the program uses no threads,
-# but GoogleTest needs std::mutex, which the win32 model's library lacks.
+# The compilers with the POSIX thread model: the statistics of a large log
+# run on std::thread, which the win32 model's library lacks.
 # Linked statically, the threads library adds no DLL.
 set(QUILLMAR_MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${QUILLMAR_MINGW_TRIPLE}-gcc-posix)

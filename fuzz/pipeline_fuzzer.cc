@@ -1,7 +1,9 @@
 // The whole run, from the bytes of the log to the bytes of the bulletin, on
 // the in-memory host. The first input byte chooses the destination (bit 0: a
 // file, else standard output; bit 1: standard output is a device; bit 2: an
-// old bulletin is in place); the rest is Lastcall.Dat. The bulletin must be
+// old bulletin is in place) and the reading (bit 3: on three threads, in
+// stretches of two records or more read two at a time); the rest is
+// Lastcall.Dat. The bulletin must be
 // the one that the step-by-step caller tree and ranking list give, laid out
 // by the bulletin's column rules; a log that ends inside a record must end
 // the run with 100 and leave every file as it was.
@@ -15,6 +17,7 @@
 #include "platform/fake_platform.h"
 #include "run/run.h"
 #include "run/test_board.h"
+#include "stats/collect_calls.h"
 #include "stats/literal_reference.h"
 
 namespace quillmar {
@@ -78,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 4) board.files["OUT.BBS"].content = kOldBulletin;
   auto before = board.files;
 
+  if (mode & 8) board.env.push_back("QUILLMAR_THREADS=3");
+  StretchLimits limits = stretchLimits();
+  if (mode & 8) stretchLimits() = StretchLimits{2, 2};
   int code = runQuillmar(board);
+  stretchLimits() = limits;
 
   std::string console = bannerText();
   console += "*** collecting data .. ";

@@ -9,6 +9,10 @@ void FakePlatform::failAt(Step step, int nth, int number) {
   faults_[{static_cast<int>(step), nth}] = number;
 }
 
+void FakePlatform::failReadAt(const std::string& name, int64_t offset, int number) {
+  offsetFaults_[{name, offset}] = number;
+}
+
 int FakePlatform::enter(Step step) {
   int s = static_cast<int>(step);
   auto fault = faults_.find({s, ++calls_[s]});
@@ -60,6 +64,27 @@ int FakePlatform::read(Handle handle, char* buffer, size_t size, size_t* got) {
     std::memcpy(buffer, file.content.data() + pos, *got);
   }
   open->second.position += int64_t(*got);
+  return 0;
+}
+
+int FakePlatform::readAt(Handle handle, int64_t offset, char* buffer, size_t size,
+                         size_t* got) {
+  std::lock_guard<std::mutex> hold(lock_);
+  *got = 0;
+  if (int rc = enter(Step::kRead)) return rc;
+  auto open = handles_.find(handle);
+  if (open == handles_.end()) return 6;
+  auto fault = offsetFaults_.lower_bound({open->second.name, offset});
+  if (fault != offsetFaults_.end() && fault->first.first == open->second.name &&
+      fault->first.second < offset + int64_t(size))
+    return fault->second;
+  auto file = files.find(open->second.name);
+  if (file == files.end() || file->second.device) return 0;
+  const std::string& content = file->second.content;
+  if (offset < int64_t(content.size())) {
+    *got = std::min(size, content.size() - size_t(offset));
+    std::memcpy(buffer, content.data() + offset, *got);
+  }
   return 0;
 }
 

@@ -1,11 +1,14 @@
 // An in-memory host for tests: files held as texts, the console and standard
 // output collected as bytes, and a fault plan that makes any chosen call of
-// any file step fail with any number.
+// any file step fail with any number. Reads at offsets may come from several
+// threads at once; a fault planned by file offset hits whichever read covers
+// it, so that it stays the same fault however the reads are spread.
 #ifndef QUILLMAR_PLATFORM_FAKE_PLATFORM_H_
 #define QUILLMAR_PLATFORM_FAKE_PLATFORM_H_
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,8 @@ class FakePlatform : public Platform {
   size_t diskSpace = SIZE_MAX;
   // The break key is pressed just before this console write (1-based); 0 never.
   int breakBeforeWrite = 0;
+  // What processorCount() reports.
+  unsigned processors = 1;
 
   // What the run did.
   std::string console;
@@ -49,6 +54,10 @@ class FakePlatform : public Platform {
 
   // Makes the `nth` call (1-based) of `step` fail with `number`.
   void failAt(Step step, int nth, int number);
+  // Makes every read at an offset that covers byte `offset` of the file
+  // opened as `name` fail with `number`; of several such faults in one read,
+  // the one at the lowest offset.
+  void failReadAt(const std::string& name, int64_t offset, int number);
   // How often `step` has been called.
   int calls(Step step) const { return calls_[static_cast<int>(step)]; }
   // Marks a break as pending now.
@@ -61,6 +70,8 @@ class FakePlatform : public Platform {
   int openExisting(std::string_view name, Handle* handle) override;
   int openReadOnly(std::string_view name, Handle* handle) override;
   int read(Handle handle, char* buffer, size_t size, size_t* got) override;
+  int readAt(Handle handle, int64_t offset, char* buffer, size_t size,
+             size_t* got) override;
   int position(Handle handle, int64_t* offset) override;
   int fileSize(Handle handle, int64_t* size) override;
   int createBulletin(std::string_view name, Handle* handle) override;
@@ -73,6 +84,7 @@ class FakePlatform : public Platform {
   void consoleWrite(std::string_view text) override;
   bool takeBreak() override;
   void discardPendingKeys() override {}
+  unsigned processorCount() override { return processors; }
   void installHandlers() override { ++handlersInstalled; }
   void restoreHandlers() override { ++handlersRestored; }
 
@@ -90,6 +102,8 @@ class FakePlatform : public Platform {
 
   int calls_[kStepCount] = {};
   std::map<std::pair<int, int>, int> faults_;  // (step, nth) -> number
+  std::map<std::pair<std::string, int64_t>, int> offsetFaults_;  // (file, byte) -> number
+  std::mutex lock_;  // for reads at offsets from several threads
   std::map<Handle, OpenFile> handles_;
   Handle nextHandle_ = 5;
   bool breakPending_ = false;

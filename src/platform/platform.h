@@ -51,6 +51,20 @@ class Platform {
     (void)handle, (void)expected, (void)got;
     return 100;
   }
+  // Reads up to `size` bytes starting at byte `offset` of the file, as
+  // read() does; the current position is not used and may move. Several
+  // threads may read one handle at once this way.
+  virtual int readAt(Handle handle, int64_t offset, char* buffer, size_t size,
+                     size_t* got) = 0;
+  // The failure number for a readAt() that failed with `number`, asked for
+  // by the caller when it ends the run for it: `number`. Reads at offsets
+  // may fail on several threads at once, and the run ends with the first
+  // in file order only, so a host notes that one here (the trace shows it)
+  // rather than each read as it fails.
+  virtual int failedRead(Handle handle, int number) {
+    (void)handle;
+    return number;
+  }
   // The current read position and the current size, in bytes.
   virtual int position(Handle handle, int64_t* offset) = 0;
   virtual int fileSize(Handle handle, int64_t* size) = 0;
@@ -87,6 +101,9 @@ class Platform {
   virtual bool takeBreak() = 0;
   // Drops keystrokes waiting to be read.
   virtual void discardPendingKeys() = 0;
+
+  // The number of processors this process may run on, at least 1.
+  virtual unsigned processorCount() = 0;
 
   // Break-key and other process handlers, installed at start and restored
   // at the end of every run.

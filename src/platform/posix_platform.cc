@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -107,6 +108,23 @@ int PosixPlatform::read(Handle handle, char* buffer, size_t size, size_t* got) {
   return 0;
 }
 
+int PosixPlatform::readAt(Handle handle, int64_t offset, char* buffer, size_t size,
+                          size_t* got) {
+  // As read(): on until the count is complete or the file ends. pread
+  // leaves the descriptor's position alone, so threads may share it.
+  *got = 0;
+  while (*got < size) {
+    ssize_t n = ::pread(handle, buffer + *got, size - *got, off_t(offset + int64_t(*got)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return dosNumber(errno);
+    }
+    if (n == 0) break;
+    *got += size_t(n);
+  }
+  return 0;
+}
+
 int PosixPlatform::position(Handle handle, int64_t* offset) {
   off_t pos = ::lseek(handle, 0, SEEK_CUR);
   if (pos < 0) return dosNumber(errno);
@@ -180,6 +198,16 @@ bool PosixPlatform::takeBreak() {
 
 void PosixPlatform::discardPendingKeys() {
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+unsigned PosixPlatform::processorCount() {
+  // The processors of the affinity mask (a container or taskset may allow
+  // fewer than the machine has), not the machine's count.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int count = CPU_COUNT(&set);
+  return count > 0 ? unsigned(count) : 1;
 }
 
 void PosixPlatform::installHandlers() {

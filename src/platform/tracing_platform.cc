@@ -143,6 +143,20 @@ int TracingPlatform::shortRead(Handle handle, size_t expected, size_t got) {
   return rc;
 }
 
+// Reads at offsets may come from several threads at once, and only the
+// first failure in file order ends the run: the caller names that one
+// through failedRead(), on the run's own thread, and nothing is shown here.
+int TracingPlatform::readAt(Handle handle, int64_t offset, char* buffer, size_t size,
+                            size_t* got) {
+  return host_.readAt(handle, offset, buffer, size, got);
+}
+
+int TracingPlatform::failedRead(Handle handle, int number) {
+  int rc = host_.failedRead(handle, number);
+  if (enabled_) trace("read " + nameOf(handle), rc);
+  return rc;
+}
+
 int TracingPlatform::write(Handle handle, const char* data, size_t size,
                            size_t* wrote) {
   int rc = host_.write(handle, data, size, wrote);

@@ -49,6 +49,9 @@ class TracingPlatform : public Platform {
   int openReadOnly(std::string_view name, Handle* handle) override;
   int read(Handle handle, char* buffer, size_t size, size_t* got) override;
   int shortRead(Handle handle, size_t expected, size_t got) override;
+  int readAt(Handle handle, int64_t offset, char* buffer, size_t size,
+             size_t* got) override;
+  int failedRead(Handle handle, int number) override;
   int position(Handle handle, int64_t* offset) override;
   int fileSize(Handle handle, int64_t* size) override;
   int createBulletin(std::string_view name, Handle* handle) override;
@@ -61,6 +64,7 @@ class TracingPlatform : public Platform {
   void consoleWrite(std::string_view text) override;
   bool takeBreak() override { return host_.takeBreak(); }
   void discardPendingKeys() override { host_.discardPendingKeys(); }
+  unsigned processorCount() override { return host_.processorCount(); }
   void installHandlers() override { host_.installHandlers(); }
   void restoreHandlers() override { host_.restoreHandlers(); }
 

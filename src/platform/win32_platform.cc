@@ -138,6 +138,31 @@ int Win32Platform::read(Handle handle, char* buffer, size_t size, size_t* got) {
   return 0;
 }
 
+int Win32Platform::readAt(Handle handle, int64_t offset, char* buffer, size_t size,
+                          size_t* got) {
+  // As read(), each request at its own offset; the handle's position moves,
+  // but nothing that reads at offsets uses it.
+  *got = 0;
+  HANDLE h = native(handle);
+  if (h == nullptr) return dosNumberForWin32(ERROR_INVALID_HANDLE);
+  while (*got < size) {
+    DWORD n = 0;
+    DWORD chunk = DWORD(std::min<size_t>(size - *got, 1u << 30));
+    uint64_t at = uint64_t(offset) + *got;
+    OVERLAPPED where = {};
+    where.Offset = DWORD(at & 0xFFFFFFFFu);
+    where.OffsetHigh = DWORD(at >> 32);
+    if (!ReadFile(h, buffer + *got, chunk, &n, &where)) {
+      // Reading at or beyond the end of a file is its end, not a failure.
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return lastFailure();
+    }
+    if (n == 0) break;
+    *got += n;
+  }
+  return 0;
+}
+
 int Win32Platform::position(Handle handle, int64_t* offset) {
   HANDLE h = native(handle);
   LARGE_INTEGER zero = {}, at = {};
@@ -237,6 +262,15 @@ bool Win32Platform::takeBreak() { return breakMark.exchange(false); }
 void Win32Platform::discardPendingKeys() {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (isConsole(in)) FlushConsoleInputBuffer(in);
+}
+
+unsigned Win32Platform::processorCount() {
+  // The processors of the affinity mask, not the machine's count.
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count > 0 ? count : 1;
 }
 
 void Win32Platform::installHandlers() {

@@ -33,6 +33,8 @@ class Win32Platform : public Platform {
   int openExisting(std::string_view name, Handle* handle) override;
   int openReadOnly(std::string_view name, Handle* handle) override;
   int read(Handle handle, char* buffer, size_t size, size_t* got) override;
+  int readAt(Handle handle, int64_t offset, char* buffer, size_t size,
+             size_t* got) override;
   int position(Handle handle, int64_t* offset) override;
   int fileSize(Handle handle, int64_t* size) override;
   int createBulletin(std::string_view name, Handle* handle) override;
@@ -45,6 +47,7 @@ class Win32Platform : public Platform {
   void consoleWrite(std::string_view text) override;
   bool takeBreak() override;
   void discardPendingKeys() override;
+  unsigned processorCount() override;
   void installHandlers() override;
   void restoreHandlers() override;
 

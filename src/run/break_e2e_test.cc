@@ -34,24 +34,15 @@ bool writeLargeLog(const std::string& path) {
   return out.good();
 }
 
-// The read position of the process `pid` in the file `path`, as the kernel
-// shows it, or -1 when the process has no descriptor for it (any more).
-long long readPosition(pid_t pid, const std::string& path) {
-  struct stat file;
-  if (stat(path.c_str(), &file) != 0) return -1;
-  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code ignored;
-  for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
-    struct stat open;
-    if (stat(fd.path().c_str(), &open) != 0 || open.st_ino != file.st_ino ||
-        open.st_dev != file.st_dev)
-      continue;
-    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
-                       fd.path().filename().string());
-    std::string key;
-    long long position;
-    if (info >> key >> position && key == "pos:") return position;
-  }
+// The bytes the process `pid` has read so far, all threads together, as
+// the kernel counts them; -1 once it has ended. The log is read at offsets,
+// so the descriptor's own position tells nothing.
+long long bytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
   return -1;
 }
 
@@ -88,15 +79,17 @@ TEST(BreakSignal, WhileTheLogIsReadTheReadingGoesOnToItsEnd) {
     ASSERT_TRUE(awaitConsole(program, kCollecting, 30000)) << program.consoleSoFar;
     // The collecting line shows before the look for a break that follows
     // it; the first read of the log comes after that look, inside the loop.
-    long long before = -1;
-    for (int wait = 0; wait < 100000 && before <= 0; ++wait, briefPause())
-      before = readPosition(program.pid, log);
+    // Before it, the process has read no more than the node configuration.
+    long long start = bytesRead(program.pid);
+    long long before = start;
+    for (int wait = 0; wait < 100000 && before <= start; ++wait, briefPause())
+      before = bytesRead(program.pid);
     ASSERT_EQ(kill(program.pid, SIGINT), 0);
-    long long after = readPosition(program.pid, log);
+    long long after = bytesRead(program.pid) - start;
     ProgramResult result = finishProgram(program);
     // The signal came after the first read and before the last one.
-    ASSERT_GT(before, 0);
-    ASSERT_GE(after, before);
+    ASSERT_GT(before, start);
+    ASSERT_GE(after, 0);
     ASSERT_LT(after, size);
     RecordProperty(c.strayByte ? "read_at_break_stray_byte" : "read_at_break",
                    std::to_string(after) + " of " + std::to_string(size));

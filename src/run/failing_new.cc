@@ -1,22 +1,28 @@
 #include "run/failing_new.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace quillmar {
 namespace {
 
-bool armed = false;
-bool persistent = false;
-long failAt = 0;
-long counted = 0;
-int uncounted = 0;  // nesting depth of UncountedAllocations
+// The run may allocate on several threads at once: the count is shared,
+// and which thread makes the k-th allocation may change from run to run,
+// but not how many the run makes between two console writes.
+std::atomic<bool> armed{false};
+std::atomic<bool> persistent{false};
+std::atomic<long> failAt{0};
+std::atomic<long> counted{0};
+// Nesting depth of UncountedAllocations on this thread: the host's own
+// allocations on one thread never hide the run's on another.
+thread_local int uncounted = 0;
 
 // Counts one allocation and says whether it fails.
 bool nextFails() {
   if (!armed || uncounted > 0) return false;
-  ++counted;
-  return failAt > 0 && (counted == failAt || (persistent && counted > failAt));
+  long n = ++counted;
+  return failAt > 0 && (n == failAt || (persistent && n > failAt));
 }
 
 void* allocate(std::size_t size) {

@@ -1,6 +1,7 @@
 // Test-only: the program's operator new, replaced for a whole test program,
 // so that a chosen allocation fails as an exhausted heap would make it fail
-// (std::bad_alloc, or a null pointer from the nothrow form). Link it only
+// (std::bad_alloc, or a null pointer from the nothrow form), on whichever
+// thread makes that allocation. Link it only
 // into a test program of its own: it changes every allocation there.
 #ifndef QUILLMAR_RUN_FAILING_NEW_H_
 #define QUILLMAR_RUN_FAILING_NEW_H_

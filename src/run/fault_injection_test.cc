@@ -108,6 +108,10 @@ class Board : public FakePlatform {
     note(Step::kRead, names_[h]);
     return FakePlatform::read(h, buffer, size, got);
   }
+  int readAt(Handle h, int64_t offset, char* buffer, size_t size, size_t* got) override {
+    note(Step::kRead, names_[h]);
+    return FakePlatform::readAt(h, offset, buffer, size, got);
+  }
   int position(Handle h, int64_t* offset) override {
     note(Step::kPosition, names_[h]);
     return FakePlatform::position(h, offset);

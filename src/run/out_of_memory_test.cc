@@ -18,6 +18,7 @@
 #include "run/failing_new.h"
 #include "run/run.h"
 #include "run/test_board.h"
+#include "stats/collect_calls.h"
 
 namespace quillmar {
 namespace {
@@ -25,7 +26,8 @@ namespace {
 const char kOldBulletin[] = "the old bulletin\r\n";
 
 // DESIRE=C:\BBS, node 1; a log of 60 callers, enough for the name index to
-// grow, and 90 calls. The host's own allocations are never counted: it
+// grow, and 90 calls; with `threads`, read on four threads in short
+// stretches. The host's own allocations are never counted: it
 // stands for the operating system. For each console write and each write to
 // standard output it notes how many allocations the run had made before.
 class Board : public FakePlatform {
@@ -38,9 +40,10 @@ class Board : public FakePlatform {
   std::vector<Event> events;
 
   // `excluded`: QUILLMAR_EXCLUDE_FILE names a file that leaves two callers out.
-  explicit Board(bool toFile, bool excluded = false) {
+  // `threads`: four threads read the log.
+  Board(bool toFile, bool excluded, bool threads) {
     tail = toFile ? "1 OUT.BBS" : "1";
-    env = {"DESIRE=C:\\BBS"};
+    env = {"DESIRE=C:\\BBS", threads ? "QUILLMAR_THREADS=4" : "QUILLMAR_THREADS=1"};
     if (excluded) {
       env.push_back("QUILLMAR_EXCLUDE_FILE=C:\\BBS\\NOTOP.TXT");
       files["C:\\BBS\\NOTOP.TXT"].content = "Caller number 59\r\nCaller number 58\r\nNobody\r\n";
@@ -77,6 +80,10 @@ class Board : public FakePlatform {
   int read(Handle h, char* buffer, size_t size, size_t* got) override {
     UncountedAllocations host;
     return FakePlatform::read(h, buffer, size, got);
+  }
+  int readAt(Handle h, int64_t offset, char* buffer, size_t size, size_t* got) override {
+    UncountedAllocations host;
+    return FakePlatform::readAt(h, offset, buffer, size, got);
   }
   int position(Handle h, int64_t* offset) override {
     UncountedAllocations host;
@@ -140,7 +147,20 @@ std::string withoutLocation(const std::string& out) {
 struct Setup {
   bool toFile;
   bool traced;
-  bool excluded = false;  // with an exclusion file
+  bool excluded;  // with an exclusion file
+  bool threads;
+};
+
+// Stretches of a few records, read a few records at a time, while it lives.
+class ShortStretches {
+ public:
+  explicit ShortStretches(bool on) : saved_(stretchLimits()) {
+    if (on) stretchLimits() = StretchLimits{8, 7};
+  }
+  ~ShortStretches() { stretchLimits() = saved_; }
+
+ private:
+  StretchLimits saved_;
 };
 
 int runArmed(Board& board, bool traced, long nth, bool persistent) {
@@ -177,20 +197,22 @@ std::string withEndTraces(const std::string& shown, const std::string& got) {
 class OutOfMemory : public ::testing::TestWithParam<Setup> {};
 
 TEST_P(OutOfMemory, AtEachAllocationInTurn) {
-  bool toFile = GetParam().toFile, traced = GetParam().traced;
+  bool toFile = GetParam().toFile, traced = GetParam().traced, threads = GetParam().threads;
   bool excluded = GetParam().excluded;
-  Board clean(toFile, excluded);
+  ShortStretches stretches(threads);
+  Board clean(toFile, excluded, threads);
   ASSERT_EQ(runArmed(clean, traced, 0, false), 0);
   long allocations = countedAllocations();
-  ASSERT_GT(allocations, 60);  // an entry for each caller at least
+  // The entries' storage, the index and its growth, the log's buffer.
+  ASSERT_GT(allocations, 20);
   RecordProperty("allocations", int(allocations));
-  const auto initial = Board(toFile, excluded).contents();
+  const auto initial = Board(toFile, excluded, threads).contents();
 
   int traceLinesLeftOut = 0;
   for (bool persistent : {false, true}) {
     for (long k = 1; k <= allocations + 1; ++k) {
       SCOPED_TRACE((persistent ? "from allocation " : "allocation ") + std::to_string(k));
-      Board board(toFile, excluded);
+      Board board(toFile, excluded, threads);
       int code = runArmed(board, traced, k, persistent);
       if (k > allocations) {  // the run makes no such allocation
         EXPECT_EQ(code, 0);
@@ -228,13 +250,19 @@ TEST_P(OutOfMemory, AtEachAllocationInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, OutOfMemory,
-                         ::testing::Values(Setup{true, false}, Setup{false, false},
-                                           Setup{true, true}, Setup{false, true},
-                                           Setup{true, false, true}, Setup{true, true, true}),
+                         ::testing::Values(Setup{true, false, false, false},
+                                           Setup{false, false, false, false},
+                                           Setup{true, true, false, false},
+                                           Setup{false, true, false, false},
+                                           Setup{true, false, true, false},
+                                           Setup{true, true, true, false},
+                                           Setup{true, false, false, true},
+                                           Setup{false, true, false, true}),
                          [](const auto& info) {
                            return std::string(info.param.toFile ? "file" : "standard_output") +
                                   (info.param.traced ? "_traced" : "") +
-                                  (info.param.excluded ? "_excluded" : "");
+                                  (info.param.excluded ? "_excluded" : "") +
+                                  (info.param.threads ? "_threads" : "");
                          });
 
 }  // namespace

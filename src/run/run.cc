@@ -12,23 +12,14 @@
 #include "failure/fatal.h"
 #include "run/help.h"
 #include "run/node_lookup.h"
+#include "run/thread_count.h"
 #include "stats/caller_tree.h"
+#include "stats/collect_calls.h"
 #include "stats/last_calls_file.h"
 #include "stats/ranking_list.h"
 
 namespace quillmar {
 namespace {
-
-// The entries a run holds. A run that ends early gives them back as well, so
-// that a run inside a longer-lived process (the tests) leaves nothing behind.
-struct Entries {
-  CallerTree tree;
-  RankingList list;
-  ~Entries() {
-    releaseTree(tree);
-    releaseEntries(list);
-  }
-};
 
 // The stages from the banner to the release of the list. Returns normally
 // only when the bulletin has been written and closed, or when the help or
@@ -54,25 +45,30 @@ void runStages(Platform& platform) {
   readExclusionFile(platform, excluded);
   LastCallsFile log = openLastCalls(platform, dataDirectory);
 
+  unsigned threads = threadCount(platform);
+
+  // The tree and the list own their entries, so that a run that ends early
+  // gives them back as well: a run inside a longer-lived process (the
+  // tests) leaves nothing behind.
   double total = 0.0;
-  Entries held;
+  CallerTree tree;
   showPartial(platform, "*** collecting data .. ");
-  while (!atLogEnd(platform, log)) addCall(held.tree, readLastCall(platform, log));
+  collectCalls(platform, log, tree, threads);
   showLine(platform, "yeh manh");
 
-  sumOnline(held.tree, total);
+  sumOnline(tree, total);
 
-  held.list = RankingList();
+  RankingList list;
   showPartial(platform, "*** sorting data .. ");
-  rankCallers(held.tree, held.list);
+  rankCallers(tree, list, threads);
   showLine(platform, "sure");
 
   showPartial(platform, "*** writing bulletin " + outfile + " .. ");
   Bulletin bulletin;
-  writeBulletin(platform, outfile, held.list, total, bulletin, excluded);
+  writeBulletin(platform, outfile, list, total, bulletin, excluded);
   showLine(platform, "whatever");
   closeBulletin(platform, bulletin);
-  releaseEntries(held.list);
+  releaseEntries(list);
 }
 
 // Memory can run out outside the entry allocations too (a name, a buffer):

@@ -113,6 +113,10 @@ struct ThrowingBoard : Board {
     maybeThrow(Step::kRead);
     return Board::read(h, buffer, size, got);
   }
+  int readAt(Handle h, int64_t offset, char* buffer, size_t size, size_t* got) override {
+    maybeThrow(Step::kRead);
+    return Board::readAt(h, offset, buffer, size, got);
+  }
   int write(Handle h, const char* data, size_t size, size_t* wrote) override {
     maybeThrow(Step::kWrite);
     return Board::write(h, data, size, wrote);

@@ -1,8 +1,12 @@
-// The per-caller record shared by the caller tree and the ranking list.
+// The per-caller record shared by the caller tree and the ranking list, the
+// storage the entries of a run live in, and the ranking list itself.
 #ifndef QUILLMAR_STATS_CALLER_ENTRY_H_
 #define QUILLMAR_STATS_CALLER_ENTRY_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "stats/short_string.h"
 
@@ -17,9 +21,58 @@ struct CallerEntry {
   CallerEntry* linkB = nullptr;  // tree: greater names; list: always empty
 };
 
-// The callers in descending order of `online` along link A.
+// Entries in creation order, in segments of a fixed number of entries, so
+// that an entry never moves once made and the entries of a run are a few
+// large blocks rather than one block each. An entry is named by a 32-bit id
+// (its segment and its place in it); ids grow in creation order. Releasing
+// the arena releases every entry in it at once.
+class EntryArena {
+ public:
+  static constexpr int kSegmentBits = 12;
+  static constexpr uint32_t kSegmentEntries = 1u << kSegmentBits;
+
+  // A new entry with its fields at their defaults, placed after every entry
+  // made so far; its id in *id. Running out of memory ends the run with 203.
+  CallerEntry& add(uint32_t* id);
+  CallerEntry& at(uint32_t id) {
+    return segments_[id >> kSegmentBits]->entries[id & (kSegmentEntries - 1)];
+  }
+  const CallerEntry& at(uint32_t id) const {
+    return segments_[id >> kSegmentBits]->entries[id & (kSegmentEntries - 1)];
+  }
+  // Moves every segment of `later` behind this arena's own; the entries of
+  // `later` keep their order and come after all of ours. Returns the amount
+  // added to an id of `later` to make it an id here. Running out of memory
+  // ends the run with 203.
+  uint32_t append(EntryArena&& later);
+
+  // Segments and the entries each holds, for walks in creation order.
+  size_t segmentCount() const { return segments_.size(); }
+  uint32_t segmentSize(size_t segment) const { return segments_[segment]->count; }
+  static uint32_t idOf(size_t segment, uint32_t place) {
+    return uint32_t(segment) << kSegmentBits | place;
+  }
+  bool empty() const { return segments_.empty(); }
+  void clear() { segments_.clear(); }
+
+ private:
+  struct Segment {
+    uint32_t count = 0;
+    CallerEntry entries[kSegmentEntries];
+  };
+  // Blocks of raw storage: an entry is constructed only when it is added.
+  struct Release {
+    void operator()(Segment* segment) const;
+  };
+  std::vector<std::unique_ptr<Segment, Release>> segments_;
+};
+
+// The callers in descending order of `online` along link A. Entries that
+// rankCallers() or insertRanked() put into the list live in its arena and
+// go with it; a list whose head points elsewhere owns nothing.
 struct RankingList {
   CallerEntry* head = nullptr;
+  EntryArena arena;
 };
 
 }  // namespace quillmar

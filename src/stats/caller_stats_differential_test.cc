@@ -9,7 +9,9 @@
 
 #include "stats/caller_test_support.h"
 #include "stats/caller_tree.h"
+#include "stats/combined_tree.h"
 #include "stats/literal_reference.h"
+#include "stats/radix_sort.h"
 #include "stats/ranking_list.h"
 
 namespace quillmar {
@@ -127,47 +129,87 @@ std::string describeAllEntries(const Entries& entries) {
   return text;
 }
 
+// Checks `tree` against `reference`, built from the same log: the entries in
+// post-order, the grand total from a random start, and the ranking into a
+// list that now and then already holds entries. Releases both.
+void expectSameAsReference(CallerTree& tree, literal::Tree& reference, Random& random) {
+  ASSERT_EQ(describeAllEntries(postOrderEntries(tree)),
+            describeAllEntries(literal::postOrder(reference)));
+
+  double start = randomStartTotal(random);
+  double total = start, expectedTotal = start;
+  sumOnline(tree, total);
+  literal::sumOnline(reference, expectedTotal);
+  ASSERT_EQ(std::memcmp(&total, &expectedTotal, sizeof total), 0)
+      << total << " vs " << expectedTotal;
+
+  RankingList list, expectedList;
+  if (uniform(random, 0, 9) == 0) {
+    for (int i = uniform(random, 1, 4); i > 0; --i) {
+      CallerEntry entry;
+      entry.name.assign("pre" + std::to_string(i));
+      entry.online = randomSeconds(random, uniform(random, 0, 3));
+      insertRanked(entry, list.head, list.arena);
+      literal::Tree one;
+      one.root = new CallerEntry(entry);
+      literal::rankCallers(one, expectedList);
+    }
+  }
+  rankCallers(tree, list);
+  literal::rankCallers(reference, expectedList);
+  EXPECT_EQ(describeAll(list), describeAll(expectedList));
+  EXPECT_EQ(tree.size, 0u);
+  releaseEntries(list);
+  literal::releaseEntries(expectedList);
+}
+
 TEST(CallerStatsDifferential, MatchesTheStepByStepAlgorithms) {
   for (uint64_t seed = 1; seed <= 4000; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
     Random random(seed);
     std::vector<LastCallRecord> log = randomLog(random);
-
     CallerTree tree;
     literal::Tree reference;
     for (const LastCallRecord& record : log) {
       addCall(tree, record);
       literal::addCall(reference, record);
     }
-    ASSERT_EQ(describeAllEntries(postOrderEntries(tree)),
-              describeAllEntries(literal::postOrder(reference)))
-        << "seed " << seed;
+    expectSameAsReference(tree, reference, random);
+    if (HasFatalFailure()) return;
+  }
+}
 
-    double start = randomStartTotal(random);
-    double total = start, expectedTotal = start;
-    sumOnline(tree, total);
-    literal::sumOnline(reference, expectedTotal);
-    ASSERT_EQ(std::memcmp(&total, &expectedTotal, sizeof total), 0)
-        << "seed " << seed << ": " << total << " vs " << expectedTotal;
+// The log cut into stretches at random records, each merged into a tree of
+// its own, the trees combined on a few threads, and now and then the last
+// records merged one by one into the combined tree, as the run does with
+// records that arrive while the stretches are read. Edges fall before and
+// after names first seen late, over-long names, calls whose seconds wrap
+// across stretches, and equal totals.
+TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
+  for (uint64_t seed = 1; seed <= 3000; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Random random(seed);
+    std::vector<LastCallRecord> log = randomLog(random);
+    int records = int(log.size());
+    int tail = uniform(random, 0, 2) == 0 ? uniform(random, 0, std::min(records, 5)) : 0;
+    std::vector<int> edges = {0, records - tail};
+    for (int cuts = uniform(random, 0, 6); cuts > 0; --cuts)
+      edges.push_back(uniform(random, 0, records - tail));
+    std::sort(edges.begin(), edges.end());
 
-    // Now and then the list already holds entries before the ranking.
-    RankingList list, expectedList;
-    if (uniform(random, 0, 9) == 0) {
-      for (int i = uniform(random, 1, 4); i > 0; --i) {
-        CallerEntry entry;
-        entry.name.assign("pre" + std::to_string(i));
-        entry.online = randomSeconds(random, uniform(random, 0, 3));
-        insertRanked(entry, list.head);
-        literal::Tree one;
-        one.root = new CallerEntry(entry);
-        literal::rankCallers(one, expectedList);
-      }
+    std::vector<CallerTree> stretches(edges.size() - 1);
+    for (size_t s = 0; s + 1 < edges.size(); ++s) {
+      stretches[s].stretch = true;
+      for (int r = edges[s]; r < edges[s + 1]; ++r) addCall(stretches[s], log[size_t(r)]);
     }
-    rankCallers(tree, list);
-    literal::rankCallers(reference, expectedList);
-    ASSERT_EQ(describeAll(list), describeAll(expectedList)) << "seed " << seed;
-    EXPECT_TRUE(tree.entries.empty());
-    releaseEntries(list);
-    literal::releaseEntries(expectedList);
+    CallerTree tree;
+    combineStretches(stretches, unsigned(uniform(random, 1, 4)), tree);
+    for (int r = records - tail; r < records; ++r) addCall(tree, log[size_t(r)]);
+
+    literal::Tree reference;
+    for (const LastCallRecord& record : log) literal::addCall(reference, record);
+    expectSameAsReference(tree, reference, random);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -193,6 +235,27 @@ TEST(CallerStatsDifferential, MatchesOnALargerLog) {
   EXPECT_EQ(describeAll(list), describeAll(expectedList));
   releaseEntries(list);
   literal::releaseEntries(expectedList);
+}
+
+// Trees too large for the step-by-step reference's ranking, ranked on four
+// threads and on one: the same post-order and the same list. Seconds that
+// tie often and names that share long prefixes.
+TEST(CallerStatsDifferential, RanksOnSeveralThreadsAsOnOne) {
+  Random random(7);
+  CallerTree tree, single;
+  for (int i = 0; i < 150000; ++i) {
+    Call call{"caller number " + std::to_string(uniform(random, 0, 90000)), uniform(random, 0, 30)};
+    if (uniform(random, 0, 500) == 0) call = {std::string(30, 'L'), 1, "", "", 31};
+    LastCallRecord record = toRecord(call);
+    addCall(tree, record);
+    addCall(single, record);
+  }
+  ASSERT_GT(tree.size, kParallelSortItems);
+  EXPECT_EQ(treePostOrder(tree, 4), treePostOrder(single, 1));
+  RankingList list, expected;
+  rankCallers(tree, list, 4);
+  rankCallers(single, expected, 1);
+  EXPECT_EQ(describeAll(list), describeAll(expected));
 }
 
 }  // namespace

@@ -76,7 +76,14 @@ std::string describeEntries(const Entries& entries) {
 // The tree's entries in its post-order.
 inline std::vector<const CallerEntry*> postOrderEntries(const CallerTree& tree) {
   std::vector<const CallerEntry*> entries;
-  for (uint32_t position : treePostOrder(tree)) entries.push_back(tree.entries[position]);
+  for (uint32_t id : treePostOrder(tree)) entries.push_back(&tree.arena.at(id));
+  return entries;
+}
+
+// The tree's entries in creation order.
+inline std::vector<const CallerEntry*> createdEntries(const CallerTree& tree) {
+  std::vector<const CallerEntry*> entries;
+  for (uint32_t id : creationOrder(tree)) entries.push_back(&tree.arena.at(id));
   return entries;
 }
 

@@ -8,92 +8,55 @@
 
 #include "failure/fatal.h"
 #include "stats/radix_sort.h"
+#include "stats/workers.h"
 
 namespace quillmar {
 namespace {
 
 constexpr size_t kFirstIndexSize = 64;
-// Positions in `entries` are handed out as 32-bit numbers.
-constexpr size_t kMaxEntries = 0xFFFFFFFFu;
 
-// A name's bytes as four words, zeros after its length. Entries hold their
-// names zero-padded, so that the words and the lengths of an entry and of a
-// record are equal exactly when the names are, and a name is compared in a
-// few instructions whatever its length.
-struct NameWords {
-  uint64_t w[4];
-};
-
-static_assert(offsetof(CallerEntry, name) == 0 && sizeof(ShortString<30>) == 31 &&
-                  sizeof(CallerEntry) >= 33,
-              "an entry's name bytes are read as 32 bytes from offset 1");
-
-// 32 bytes of ones, then 32 of zeros: the mask that keeps the first k of 32
-// bytes starts at 32 - k.
-const unsigned char kKeepMask[64] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// The 32 bytes at `bytes`, all but the first `keep` made zero.
-NameWords keepBytes(const unsigned char* bytes, size_t keep) {
-  NameWords words, mask;
-  std::memcpy(words.w, bytes, sizeof words.w);
-  std::memcpy(mask.w, kKeepMask + 32 - keep, sizeof mask.w);
-  for (int i = 0; i < 4; ++i) words.w[i] &= mask.w[i];
-  return words;
+// Appends to a list of the tree's; running out of memory is failure 203
+// here, at the request.
+void pushBack(std::vector<uint32_t>& list, uint32_t value) {
+  try {
+    list.push_back(value);
+  } catch (const std::bad_alloc&) {
+    fatalIoFailure(203);
+  }
 }
 
-// The 32 bytes behind the name's length byte always lie inside the record.
-NameWords recordWords(const LastCallRecord& record, size_t length) {
-  return keepBytes(record.bytes + kNameLengthOffset + 1, length);
+// The record's last-time text into the entry: all 8 bytes of the field
+// (only those behind the length count), so that the copy is one move of a
+// fixed size rather than a copy of a length known only now.
+void setLasttime(CallerEntry& entry, const LastCallRecord& record) {
+  static_assert(sizeof entry.lasttime.bytes == kLasttimeWidth);
+  entry.lasttime.length = uint8_t(recordLasttime(record).size());
+  std::memcpy(entry.lasttime.bytes, record.bytes + kLasttimeLengthOffset + 1, kLasttimeWidth);
 }
 
-NameWords entryWords(const CallerEntry& entry) {
-  return keepBytes(reinterpret_cast<const unsigned char*>(&entry) + 1, kNameWidth);
-}
-
-bool sameWords(const NameWords& a, const NameWords& b) {
-  return ((a.w[0] ^ b.w[0]) | (a.w[1] ^ b.w[1]) | (a.w[2] ^ b.w[2]) |
-          (a.w[3] ^ b.w[3])) == 0;
-}
-
-// The words are multiplied independently, so that the multiplications run
-// side by side, then folded and mixed once more.
-uint32_t hashWords(const NameWords& key, size_t length) {
-  uint64_t a = (key.w[0] + 0x9E3779B97F4A7C15ull * (length + 1)) * 0xBF58476D1CE4E5B9ull;
-  uint64_t b = (key.w[1] + 0x94D049BB133111EBull) * 0xD6E8FEB86659FD93ull;
-  uint64_t c = (key.w[2] + 0xA24BAED4963EE407ull) * 0x9FB21C651E98DF25ull;
-  uint64_t d = (key.w[3] + 0xC2B2AE3D27D4EB4Full) * 0x165667B19E3779F9ull;
-  uint64_t h = a ^ (b << 21 | b >> 43) ^ (c << 37 | c >> 27) ^ (d << 49 | d >> 15);
-  h ^= h >> 31;
-  h *= 0xD6E8FEB86659FD93ull;
-  h ^= h >> 32;
-  return static_cast<uint32_t>(h);
-}
-
-CallerEntry* newEntry(const LastCallRecord& record) {
-  CallerEntry* entry = new (std::nothrow) CallerEntry;
-  if (entry == nullptr) fatalIoFailure(203);
-  std::memset(entry->name.bytes, 0, sizeof entry->name.bytes);
-  entry->name.assign(recordName(record));
-  entry->location.assign(recordLocation(record));
-  entry->online = recordOnline(record);
-  entry->lasttime.assign(recordLasttime(record));
+// A new entry from the record whose name's key is `key`. The texts are
+// copied whole, in moves of fixed sizes; only the bytes behind each length
+// count, but the name's must be zeros, so that holdsName() compares whole
+// words: the key holds them so.
+CallerEntry& newEntry(CallerTree& tree, const LastCallRecord& record, const NameKey& key,
+                      uint32_t* id) {
+  static_assert(offsetof(CallerEntry, location) == 31 && sizeof(key.w) == 32,
+                "the key's 32 bytes end on the location's length, which is set after");
+  CallerEntry& entry = tree.arena.add(id);
+  entry.name.length = uint8_t(key.length);
+  std::memcpy(reinterpret_cast<unsigned char*>(&entry) + 1, key.w, sizeof key.w);
+  entry.location.length = uint8_t(recordLocation(record).size());
+  std::memcpy(entry.location.bytes, record.bytes + kLocationLengthOffset + 1, kLocationWidth);
+  entry.online = recordOnline(record);
+  setLasttime(entry, record);
+  ++tree.size;
+  tree.onlineSum += entry.online;
   return entry;
 }
 
-void growIndex(std::vector<NameSlot>& index) {
-  size_t size = index.empty() ? kFirstIndexSize : index.size() * 2;
-  std::vector<NameSlot> grown(size);
-  size_t mask = size - 1;
-  for (const NameSlot& slot : index) {
-    if (slot.entry == nullptr) continue;
-    size_t at = slot.hash & mask;
-    while (grown[at].entry != nullptr) at = (at + 1) & mask;
-    grown[at] = slot;
-  }
-  index.swap(grown);
+NameIndex& partOf(CallerTree& tree, uint32_t hash) {
+  if (tree.index.empty()) tree.index.resize(1);
+  return tree.index[tree.partitionBits == 0 ? 0 : hash >> (32 - tree.partitionBits)];
 }
 
 // The first 8 bytes of a name, zero-padded, as a big-endian number: where
@@ -104,87 +67,198 @@ uint64_t namePrefix(const CallerEntry& entry) {
   return v;
 }
 
-struct PrefixKey {
+// Twelve bytes, not sixteen: the sort holds two arrays of them.
+struct [[gnu::packed, gnu::aligned(4)]] PrefixKey {
   uint64_t prefix;
-  uint32_t position;
+  uint32_t id;
 };
 
 }  // namespace
 
-void addCall(CallerTree& tree, const LastCallRecord& record) {
-  if (4 * (tree.entries.size() + 1) > 3 * tree.index.size()) growIndex(tree.index);
-  size_t length = recordName(record).size();
-  NameWords key = recordWords(record, length);
-  uint32_t hash = hashWords(key, length);
-  size_t mask = tree.index.size() - 1;
-  size_t at = hash & mask;
-  // The descent of a record meets, of all entries with its 30 bytes, the
-  // oldest one first: a record of that name merges into it, and an over-long
-  // one passes it and every later one on their greater side. So the index
-  // names the oldest entry of each name, and an over-long name finds it only
-  // to go past it.
-  bool indexed = false;
-  for (NameSlot* slot; (slot = &tree.index[at])->entry != nullptr; at = (at + 1) & mask) {
-    if (slot->hash != hash || slot->entry->name.length != length ||
-        !sameWords(entryWords(*slot->entry), key))
-      continue;
-    if (recordNameLength(record) > kNameWidth) {
-      indexed = true;
-      break;
+void growIndex(NameIndex& index, size_t slots) {
+  size_t size = std::max({slots, index.capacity() * 2, kFirstIndexSize});
+  size_t power = kFirstIndexSize;
+  while (power < size) power *= 2;
+  // Zeroed slots are free slots.
+  NameSlot* grown = new (std::nothrow) NameSlot[power]();
+  if (grown == nullptr) fatalIoFailure(203);
+  size_t mask = power - 1;
+  for (size_t i = 0; i < index.capacity(); ++i) {
+    const NameSlot& slot = index.slots[i];
+    if (slot.ref == 0) continue;
+    size_t at = slot.hash & mask;
+    while (grown[at].ref != 0) at = (at + 1) & mask;
+    grown[at] = slot;
+  }
+  index.slots.reset(grown);
+  index.mask = mask;
+}
+
+void reserveNames(CallerTree& tree, size_t names) {
+  NameIndex& index = partOf(tree, 0);
+  if (tree.partitionBits == 0 && 3 * index.capacity() < 4 * names)
+    growIndex(index, names + names / 3 + 1);
+}
+
+// addCall() with the record's key made already.
+static void addKeyedCall(CallerTree& tree, const LastCallRecord& record, const NameKey& key) {
+  bool overlong = recordNameLength(record) > kNameWidth;
+  uint32_t id;
+  if (overlong && tree.stretch) {
+    // Whether it is the oldest entry of its bytes is known only once the
+    // stretches are combined.
+    newEntry(tree, record, key, &id);
+    pushBack(tree.hashes, key.hash);
+    pushBack(tree.overlong, id);
+    return;
+  }
+  NameIndex& index = partOf(tree, key.hash);
+  if (index.full()) growIndex(index, 0);
+  NameSlot& slot = findSlot(index, tree.arena, key);
+  if (slot.ref != 0) {
+    // The descent of a record meets, of all entries with its 30 bytes, the
+    // oldest one first: a record of that name merges into it, and an
+    // over-long one passes it and every later one on their greater side.
+    // So the index names the oldest entry of each name, and an over-long
+    // name finds it only to go past it.
+    if (overlong) {
+      newEntry(tree, record, key, &id);
+      return;
     }
-    CallerEntry& entry = *slot->entry;
+    CallerEntry& entry = tree.arena.at(slot.ref - 1);
     int32_t before = entry.online;
     entry.online = static_cast<int32_t>(static_cast<uint32_t>(before) +
                                         static_cast<uint32_t>(recordOnline(record)));
     tree.onlineSum += int64_t(entry.online) - before;
-    entry.lasttime.assign(recordLasttime(record));
+    setLasttime(entry, record);
     return;
   }
-  if (tree.entries.size() >= kMaxEntries) fatalIoFailure(203);
-  tree.entries.push_back(nullptr);  // grown first, so that the entry is never lost
-  CallerEntry* entry = newEntry(record);
-  tree.entries.back() = entry;
-  tree.onlineSum += entry->online;
-  if (!indexed) tree.index[at] = NameSlot{entry, hash};
+  if (tree.stretch) pushBack(tree.hashes, key.hash);
+  newEntry(tree, record, key, &id);
+  slot = NameSlot{key.hash, id + 1};
+  ++index.used;
 }
 
-std::vector<uint32_t> treePostOrder(const CallerTree& tree) {
-  const std::vector<CallerEntry*>& entries = tree.entries;
+void addCall(CallerTree& tree, const LastCallRecord& record) {
+  addKeyedCall(tree, record, recordKey(record));
+}
+
+void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
+  // Records go in groups, three groups at a time at three stages: the keys
+  // of one group are made, with a hint to fetch each one's first index
+  // slot; the entries those slots name are hinted for the group before;
+  // and the group before that is merged, in file order. The hints change
+  // nothing but what is in the cache when the merge comes.
+  constexpr size_t kGroup = 16;
+  constexpr size_t kRing = 3;
+  NameKey keys[kRing][kGroup];
+  const size_t groups = (count + kGroup - 1) / kGroup;
+  auto record = [&](size_t group, size_t i) {
+    return reinterpret_cast<const LastCallRecord*>(records +
+                                                   (group * kGroup + i) * kLastCallRecordSize);
+  };
+  auto size = [&](size_t group) { return std::min(kGroup, count - group * kGroup); };
+  auto makeKeys = [&](size_t group) {
+    NameKey* k = keys[group % kRing];
+    for (size_t i = 0; i < size(group); ++i) {
+      recordKeyAt(*record(group, i), &k[i]);
+      const NameIndex& index = partOf(tree, k[i].hash);
+      if (index.slots) __builtin_prefetch(&index.slots[k[i].hash & index.mask]);
+    }
+  };
+  auto hintEntries = [&](size_t group) {
+    const NameKey* k = keys[group % kRing];
+    for (size_t i = 0; i < size(group); ++i) {
+      const NameIndex& index = partOf(tree, k[i].hash);
+      if (!index.slots) continue;
+      uint32_t ref = index.slots[k[i].hash & index.mask].ref;
+      if (ref == 0) continue;
+      const char* entry = reinterpret_cast<const char*>(&tree.arena.at(ref - 1));
+      __builtin_prefetch(entry);
+      __builtin_prefetch(entry + 64);  // the seconds and the last-time text
+    }
+  };
+  for (size_t g = 0; g < groups + 2; ++g) {
+    if (g < groups) makeKeys(g);
+    if (g >= 1 && g - 1 < groups) hintEntries(g - 1);
+    if (g >= 2) {
+      const NameKey* k = keys[(g - 2) % kRing];
+      for (size_t i = 0; i < size(g - 2); ++i) addKeyedCall(tree, *record(g - 2, i), k[i]);
+    }
+  }
+}
+
+std::vector<uint32_t> creationOrder(const CallerTree& tree) {
+  std::vector<uint32_t> ids;
+  ids.reserve(tree.size);
+  for (size_t s = 0; s < tree.arena.segmentCount(); ++s) {
+    for (uint32_t i = 0; i < tree.arena.segmentSize(s); ++i) {
+      uint32_t id = EntryArena::idOf(s, i);
+      if (tree.arena.at(id).name.length != kMergedAway) ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads) {
+  const EntryArena& arena = tree.arena;
+  if (tree.size < kParallelSortItems) threads = 1;
   // The in-order of the tree: by name, and entries of one name (made by
   // over-long names) in order of creation, each later one greater. Sorted
   // by the first 8 bytes, stably, then by the whole name where those tie.
-  std::vector<PrefixKey> keys(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    keys[i] = PrefixKey{namePrefix(*entries[i]), static_cast<uint32_t>(i)};
+  // The keys are made segment by segment, side by side: first how many
+  // entries of each segment belong to the tree, then the keys in place.
+  size_t segments = arena.segmentCount();
+  std::vector<size_t> place(segments + 1, 0);
+  std::vector<PrefixKey> keys;
+  try {
+    keys.resize(tree.size);
+  } catch (const std::bad_alloc&) {
+    fatalIoFailure(203);
   }
-  radixSort(keys, [](const PrefixKey& k) { return k.prefix; });
+  auto live = [&](size_t s, uint32_t i) {
+    return arena.at(EntryArena::idOf(s, i)).name.length != kMergedAway;
+  };
+  runEach(threads, segments, [&](size_t s) {
+    size_t n = 0;
+    for (uint32_t i = 0; i < arena.segmentSize(s); ++i) n += live(s, i);
+    place[s + 1] = n;
+  });
+  for (size_t s = 0; s < segments; ++s) place[s + 1] += place[s];
+  runEach(threads, segments, [&](size_t s) {
+    size_t at = place[s];
+    for (uint32_t i = 0; i < arena.segmentSize(s); ++i) {
+      uint32_t id = EntryArena::idOf(s, i);
+      if (live(s, i)) keys[at++] = PrefixKey{namePrefix(arena.at(id)), id};
+    }
+  });
+  radixSort(keys, [](const PrefixKey& k) { return k.prefix; }, 0, threads);
   for (auto run = keys.begin(); run != keys.end();) {
     auto end = std::find_if(run, keys.end(),
                             [&](const PrefixKey& k) { return k.prefix != run->prefix; });
     if (end - run > 1) {
       std::sort(run, end, [&](const PrefixKey& a, const PrefixKey& b) {
-        int c = compareShort(entries[a.position]->name.view(),
-                             entries[b.position]->name.view());
-        return c != 0 ? c < 0 : a.position < b.position;
+        int c = compareShort(arena.at(a.id).name.view(), arena.at(b.id).name.view());
+        return c != 0 ? c < 0 : a.id < b.id;
       });
     }
     run = end;
   }
 
   // Inserting in order of creation builds the Cartesian tree of the in-order
-  // sequence with the position as priority, the smallest at the root.
-  // Building it from the in-order with a stack of its right spine pops each
-  // entry after all of its descendants, those at link A before those at
-  // link B: in post-order.
+  // sequence with the id (which grows in creation order) as priority, the
+  // smallest at the root. Building it from the in-order with a stack of its
+  // right spine pops each entry after all of its descendants, those at link
+  // A before those at link B: in post-order.
   std::vector<uint32_t> order;
-  order.reserve(entries.size());
+  order.reserve(keys.size());
   std::vector<uint32_t> spine;
   for (const PrefixKey& key : keys) {
-    while (!spine.empty() && spine.back() > key.position) {
+    while (!spine.empty() && spine.back() > key.id) {
       order.push_back(spine.back());
       spine.pop_back();
     }
-    spine.push_back(key.position);
+    spine.push_back(key.id);
   }
   order.insert(order.end(), spine.rbegin(), spine.rend());
   return order;
@@ -196,19 +270,14 @@ void sumOnline(const CallerTree& tree, double& total) {
   // the result. Otherwise the roundings depend on the order, and the walk is
   // made.
   constexpr double kExactLimit = 4503599627370496.0;  // 2^52
-  if (tree.entries.size() < (size_t(1) << 21) && std::fabs(total) <= kExactLimit &&
+  if (tree.size < (size_t(1) << 21) && std::fabs(total) <= kExactLimit &&
       std::trunc(total) == total) {
-    if (!tree.entries.empty()) total += static_cast<double>(tree.onlineSum);
+    if (tree.size != 0) total += static_cast<double>(tree.onlineSum);
     return;
   }
-  for (uint32_t position : treePostOrder(tree)) {
-    total += static_cast<double>(tree.entries[position]->online);
-  }
+  for (uint32_t id : treePostOrder(tree)) total += static_cast<double>(tree.arena.at(id).online);
 }
 
-void releaseTree(CallerTree& tree) {
-  for (CallerEntry* entry : tree.entries) delete entry;
-  tree = CallerTree();
-}
+void releaseTree(CallerTree& tree) { tree = CallerTree(); }
 
 }  // namespace quillmar

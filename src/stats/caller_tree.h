@@ -16,26 +16,47 @@
 
 #include "stats/caller_entry.h"
 #include "stats/last_call_record.h"
+#include "stats/name_index.h"
 
 namespace quillmar {
 
-// One slot of the name index: the entry a record of that name merges into
-// (empty for a free slot) and the name's hash.
-struct NameSlot {
-  CallerEntry* entry = nullptr;
-  uint32_t hash = 0;
-};
+// An entry that a later merge took in marks its name length so; no name is
+// longer than 30 bytes.
+constexpr uint8_t kMergedAway = 0xFF;
 
 // Owner of its entries. A default-constructed tree is the empty tree.
 struct CallerTree {
-  // Every entry, in order of creation; the first is the root.
-  std::vector<CallerEntry*> entries;
-  // Open addressing with linear probing; a power of two in size, at most
-  // three quarters full.
-  std::vector<NameSlot> index;
+  // Every entry in order of creation; the first is the root. Entries marked
+  // kMergedAway are not part of the tree.
+  EntryArena arena;
+  // The name index, split by the top `partitionBits` bits of the name's hash
+  // so that the parts can be filled side by side.
+  std::vector<NameIndex> index;
+  int partitionBits = 0;
+  // The number of entries of the tree.
+  size_t size = 0;
   // The sum of every entry's `online`, each taken as its 32-bit value.
   int64_t onlineSum = 0;
+
+  // A tree of one stretch of the log, to be combined with the trees of the
+  // stretches before it (see combined_tree.h). Its over-long names are not
+  // indexed, since whether they are the oldest of their bytes is decided
+  // only when the trees are combined; `hashes` holds every entry's hash and
+  // `overlong` the ids of the entries made by over-long names, both in
+  // creation order.
+  bool stretch = false;
+  std::vector<uint32_t> hashes;
+  std::vector<uint32_t> overlong;
 };
+
+// Merges `count` records lying one after another at `records` into the
+// tree, as addCall() on each in turn does; looks up several names ahead, so
+// that the lookups wait for memory side by side.
+void addCalls(CallerTree& tree, const unsigned char* records, size_t count);
+
+// Sizes the index for about `names` names, so that it need not grow while
+// the log is read. Optional. Running out of memory ends the run with 203.
+void reserveNames(CallerTree& tree, size_t names);
 
 // Merges one record into the tree: a new entry for a new name, otherwise the
 // seconds added (32-bit wrap-around) and the last-time text replaced. A name
@@ -51,10 +72,14 @@ void sumOnline(const CallerTree& tree, double& total);
 // Releases every entry still in the tree; the tree is empty afterwards.
 void releaseTree(CallerTree& tree);
 
-// The positions in `entries` of the entries in the post-order of the tree:
-// the subtree at link A, the subtree at link B, then the entry. Costs one
-// sort by name.
-std::vector<uint32_t> treePostOrder(const CallerTree& tree);
+// The ids of the tree's entries in creation order.
+std::vector<uint32_t> creationOrder(const CallerTree& tree);
+
+// The ids of the entries in the post-order of the tree: the subtree at link
+// A, the subtree at link B, then the entry. Costs one sort by name, shared
+// out over up to `threads` threads. Running out of memory ends the run with
+// 203.
+std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads = 1);
 
 }  // namespace quillmar
 

@@ -85,9 +85,10 @@ TEST(CallerTree, KeepsTheFirstLocationAndTheLastLasttime) {
   addCall(tree, toRecord({"Bo", 20, "Bo's place", "twelve bytes"}));
   addCall(tree, toRecord({"Al", 30, "There", "09:30:00"}));
   addCall(tree, toRecord({"Al", 40, "Elsewhere", ""}));
-  ASSERT_EQ(tree.entries.size(), 2u);
-  EXPECT_EQ(fields(*tree.entries[0]), "[Al|Here|80|]");
-  EXPECT_EQ(fields(*tree.entries[1]), "[Bo|Bo's place|20|twelve b]");
+  std::vector<const CallerEntry*> entries = createdEntries(tree);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(fields(*entries[0]), "[Al|Here|80|]");
+  EXPECT_EQ(fields(*entries[1]), "[Bo|Bo's place|20|twelve b]");
   RankingList list;
   rankCallers(tree, list);
   releaseEntries(list);
@@ -119,11 +120,8 @@ TEST(CallerTree, NamesWithTheSameHashStaySeparate) {
                                             {zero, 8}, {"hrhdaaa", 16}, {"ltteaaa", 32},
                                             {"jaikruc", 64}, {zero, 128}})
     addCall(tree, toRecord(call));
-  ASSERT_EQ(tree.entries.size(), 4u);
-  EXPECT_EQ(brief(*tree.entries[0]), "hrhdaaa 17");
-  EXPECT_EQ(brief(*tree.entries[1]), "ltteaaa 34");
-  EXPECT_EQ(brief(*tree.entries[2]), "jaikruc 68");
-  EXPECT_EQ(brief(*tree.entries[3]), zero + " 136");
+  EXPECT_EQ(describeEntries(createdEntries(tree)),
+            "hrhdaaa 17, ltteaaa 34, jaikruc 68, " + zero + " 136");
   RankingList list;
   rankCallers(tree, list);
   releaseEntries(list);

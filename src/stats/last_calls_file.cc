@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/dos_name.h"
 #include "failure/fatal.h"
+#include "platform/dos_name.h"
 
 namespace quillmar {
 namespace {
@@ -18,13 +18,30 @@ void refill(Platform& platform, LastCallsFile& log) {
   std::memmove(log.buffer.get(), log.buffer.get() + log.start, left);
   log.start = 0;
   log.end = left;
-  size_t got = 0;
-  checkIo(platform.read(log.handle, reinterpret_cast<char*>(log.buffer.get()) + left,
-                        kBufferSize - left, &got));
+  size_t got = fetchLog(platform, log.handle, log.fetched, log.buffer.get() + left,
+                        kBufferSize - left);
   log.end += got;
+  log.fetched += int64_t(got);
 }
 
 }  // namespace
+
+int readLogAt(Platform& platform, Handle handle, int64_t offset, unsigned char* buffer,
+              size_t size, size_t* got) {
+  *got = 0;
+  return platform.readAt(handle, offset, reinterpret_cast<char*>(buffer), size, got);
+}
+
+[[gnu::noinline]] void checkLogRead(Platform& platform, Handle handle, int number) {
+  if (number != 0) checkIo(platform.failedRead(handle, number));
+}
+
+size_t fetchLog(Platform& platform, Handle handle, int64_t offset, unsigned char* buffer,
+                size_t size) {
+  size_t got = 0;
+  checkLogRead(platform, handle, readLogAt(platform, handle, offset, buffer, size, &got));
+  return got;
+}
 
 LastCallsFile openLastCalls(Platform& platform, std::string_view dataDirectory) {
   LastCallsFile log;
@@ -34,15 +51,30 @@ LastCallsFile openLastCalls(Platform& platform, std::string_view dataDirectory) 
   return log;
 }
 
+size_t takeFetchedRecords(LastCallsFile& log, const unsigned char** records) {
+  size_t count = buffered(log) / kLastCallRecordSize;
+  *records = log.buffer.get() + log.start;
+  log.start += count * kLastCallRecordSize;
+  return count;
+}
+
+int64_t logSize(Platform& platform, const LastCallsFile& log) {
+  int64_t size = 0;
+  checkIo(platform.fileSize(log.handle, &size));
+  return size;
+}
+
 bool atLogEnd(Platform& platform, LastCallsFile& log) {
   // A whole record already fetched lies before the end whatever the file
   // does now; only when the buffer runs dry is the host asked again, so a
   // log that grows meanwhile is read on.
   if (buffered(log) >= kLastCallRecordSize) return false;
-  int64_t position = 0, size = 0;
-  checkIo(platform.position(log.handle, &position));
-  checkIo(platform.fileSize(log.handle, &size));
-  return position - int64_t(buffered(log)) >= size;
+  return readPosition(log) >= logSize(platform, log);
+}
+
+void moveReadPosition(LastCallsFile& log, int64_t offset) {
+  log.start = log.end = 0;
+  log.fetched = offset;
 }
 
 const LastCallRecord& readLastCall(Platform& platform, LastCallsFile& log) {

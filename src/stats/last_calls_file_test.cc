@@ -110,7 +110,7 @@ TEST(LastCallsFile, StepFailuresEndTheReading) {
   struct Case { Step step; int nth, number; size_t namesRead; } cases[] = {
       {Step::kOpen, 1, 2, 0},    {Step::kOpen, 1, 5, 0},
       {Step::kRead, 1, 161, 0},  {Step::kRead, 2, 154, size_t(kLogBufferRecords)},
-      {Step::kPosition, 1, 162, 0}, {Step::kSize, 2, 152, size_t(kLogBufferRecords)},
+      {Step::kSize, 1, 162, 0}, {Step::kSize, 2, 152, size_t(kLogBufferRecords)},
   };
   for (const Case& c : cases) {
     FakePlatform platform;

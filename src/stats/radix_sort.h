@@ -1,33 +1,72 @@
 // A stable least-significant-digit radix sort on a 64-bit key, for the
-// sorts of the ranking: linear in the number of items whatever their order.
+// sorts of the ranking: linear in the number of items whatever their order,
+// and shared out over threads for many items.
 #ifndef QUILLMAR_STATS_RADIX_SORT_H_
 #define QUILLMAR_STATS_RADIX_SORT_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
+#include "failure/fatal.h"
+#include "stats/workers.h"
+
 namespace quillmar {
+
+// Fewer items than this are sorted on one thread.
+constexpr size_t kParallelSortItems = 65536;
 
 // Sorts `items` stably by the bits of key(item) from `lowBit` to 63, eight
 // bits at a time; items equal in those bits keep their order. A digit that
 // all items share costs only its counting pass. Uses a buffer as large as
-// `items`.
+// `items`; running out of memory for it ends the run with 203. With
+// `threads` above 1 and many items, each pass counts and moves the items of
+// one stretch per thread; the order is the same.
 template <typename T, typename Key>
-void radixSort(std::vector<T>& items, Key key, int lowBit = 0) {
+void radixSort(std::vector<T>& items, Key key, int lowBit = 0, unsigned threads = 1) {
   if (items.size() < 2) return;
-  std::vector<T> buffer(items.size());
+  const size_t n = items.size();
+  size_t parts = threads > 1 && n >= kParallelSortItems ? threads : 1;
+  std::vector<T> buffer;
+  std::vector<size_t> counts;
+  try {
+    buffer.resize(n);
+    counts.resize(parts * 256);
+  } catch (const std::bad_alloc&) {
+    fatalIoFailure(203);
+  }
+  auto first = [&](size_t part) { return n * part / parts; };
   for (int shift = lowBit; shift < 64; shift += 8) {
-    size_t count[256] = {};
-    for (const T& item : items) ++count[(key(item) >> shift) & 0xFF];
-    if (count[(key(items[0]) >> shift) & 0xFF] == items.size()) continue;
+    auto count = [&](size_t part) {
+      size_t* c = &counts[part * 256];
+      for (size_t d = 0; d < 256; ++d) c[d] = 0;
+      for (size_t i = first(part); i < first(part + 1); ++i) ++c[(key(items[i]) >> shift) & 0xFF];
+    };
+    runEach(threads, parts, count);
+    // The start of each digit of each part: digits in order, and within a
+    // digit the parts in order, which keeps the sort stable.
     size_t start = 0;
-    for (size_t& c : count) {
-      size_t n = c;
-      c = start;
-      start += n;
+    bool shared = false;
+    for (size_t d = 0; d < 256 && !shared; ++d) {
+      size_t all = 0;
+      for (size_t p = 0; p < parts; ++p) all += counts[p * 256 + d];
+      shared = all == n;
     }
-    for (const T& item : items) buffer[count[(key(item) >> shift) & 0xFF]++] = item;
+    if (shared) continue;
+    for (size_t d = 0; d < 256; ++d) {
+      for (size_t p = 0; p < parts; ++p) {
+        size_t c = counts[p * 256 + d];
+        counts[p * 256 + d] = start;
+        start += c;
+      }
+    }
+    auto move = [&](size_t part) {
+      size_t* c = &counts[part * 256];
+      for (size_t i = first(part); i < first(part + 1); ++i)
+        buffer[c[(key(items[i]) >> shift) & 0xFF]++] = items[i];
+    };
+    runEach(threads, parts, move);
     items.swap(buffer);
   }
 }

@@ -11,21 +11,23 @@ namespace quillmar {
 // Moves every entry of `tree` into `list` so that the list stands as
 // inserting a copy of each entry with insertRanked(), in the post-order of
 // the tree, from the head would make it. Into an empty list the entries are
-// ranked by two sorts and laid into the tree's own blocks, which the list
-// then owns; no block is allocated, so tree and list never hold a caller
-// twice. Afterwards the tree is empty. Running out of memory ends the run
-// with failure 203.
-void rankCallers(CallerTree& tree, RankingList& list);
+// ranked by two sorts and linked where they lie: the list takes over the
+// tree's arena, so tree and list never hold a caller twice and no entry
+// moves. Afterwards the tree is empty. The sorts and the linking are shared
+// out over up to `threads` threads; the list is the same. Running out of
+// memory ends the run with failure 203.
+void rankCallers(CallerTree& tree, RankingList& list, unsigned threads = 1);
 
-// Puts a fresh copy of `entry` (links empty) into the list at or after
-// `place` (the head, or link A of a list entry): before the first entry
-// with fewer seconds, behind every entry with as many or more. Walks the
-// list from `place`; rankCallers() uses it for a list that already holds
-// entries. Running out of memory ends the run with failure 203.
-void insertRanked(const CallerEntry& entry, CallerEntry*& place);
+// Puts a fresh copy of `entry` (links empty), made in `arena`, into the
+// list at or after `place` (the head, or link A of a list entry): before
+// the first entry with fewer seconds, behind every entry with as many or
+// more. Walks the list from `place`; rankCallers() uses it for a list that
+// already holds entries. Running out of memory ends the run with failure
+// 203.
+void insertRanked(const CallerEntry& entry, CallerEntry*& place, EntryArena& arena);
 
-// Releases every entry of the list, and every entry reachable from it
-// through link A and link B; the list is empty afterwards.
+// Releases every entry of the list (all of which live in its arena); the
+// list is empty afterwards.
 void releaseEntries(RankingList& list);
 
 }  // namespace quillmar

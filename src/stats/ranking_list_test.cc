@@ -11,7 +11,8 @@ RankingList rank(const std::vector<Call>& log, RankingList list = {}) {
   CallerTree tree;
   for (const Call& call : log) addCall(tree, toRecord(call));
   rankCallers(tree, list);
-  EXPECT_TRUE(tree.entries.empty());
+  EXPECT_EQ(tree.size, 0u);
+  EXPECT_TRUE(tree.arena.empty());
   return list;
 }
 
@@ -76,7 +77,8 @@ RankingList listOf(const std::vector<std::pair<const char*, int32_t>>& entries) 
   RankingList list;
   CallerEntry** end = &list.head;
   for (auto [name, online] : entries) {
-    *end = new CallerEntry;
+    uint32_t id;
+    *end = &list.arena.add(&id);
     (*end)->name.assign(name);
     (*end)->online = online;
     end = &(*end)->linkA;
@@ -100,14 +102,14 @@ TEST(RankingList, InsertRankedPutsStrictlyGreaterFirst) {
     entry.name.assign("X");
     entry.online = c.online;
     entry.linkA = entry.linkB = &entry;  // the copy must not keep them
-    insertRanked(entry, list.head);
+    insertRanked(entry, list.head, list.arena);
     EXPECT_EQ(describe(list), c.list) << c.online;
     releaseEntries(list);
   }
   RankingList empty;
   CallerEntry entry;
   entry.name.assign("X");
-  insertRanked(entry, empty.head);
+  insertRanked(entry, empty.head, empty.arena);
   EXPECT_EQ(describe(empty), "X 0");
   EXPECT_EQ(empty.head->linkA, nullptr);
   releaseEntries(empty);
@@ -119,21 +121,6 @@ TEST(RankingList, RanksIntoAListThatAlreadyHoldsEntries) {
   RankingList list = rank({{"Bo", 7}, {"Al", 3}}, listOf({{"P", 1}, {"Q", 5}}));
   EXPECT_EQ(describe(list), "Bo 7, Al 3, P 1, Q 5");
   releaseEntries(list);
-}
-
-TEST(RankingList, ReleasesEveryShapeWithoutDeepWalks) {
-  // A long list, and entries hanging at link B as well: all are released
-  // (the sanitizer build checks that nothing leaks).
-  std::vector<std::pair<const char*, int32_t>> many(300000, {"n", 1});
-  RankingList list = listOf(many);
-  releaseEntries(list);
-  EXPECT_EQ(list.head, nullptr);
-
-  RankingList bushy = listOf({{"a", 1}, {"b", 2}, {"c", 3}});
-  bushy.head->linkB = listOf({{"d", 4}, {"e", 5}}).head;
-  bushy.head->linkA->linkB = listOf({{"f", 6}}).head;
-  releaseEntries(bushy);
-  EXPECT_EQ(bushy.head, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+"""Times quillmar on synthetic boards against its references, in turn.
+
+    measure.py QUILLMAR MAKE_LOG READ_FLOOR WORK
+
+Called by bench/run.sh, which builds the three programs. For each case it
+writes a log, lays out a board (BBS\\config.1 naming C:\\DATA, the log in
+DATA\\Lastcall.Dat, DESIRE=C:\\BBS, the board as drive C:) and runs each
+comparison as PAIRS pairs A B A B ..., the page-cached log read before each
+pair; a ratio is the median of the pairs' ratios, so that a machine whose
+speed drifts from minute to minute still gives a fair one. Peak memory is
+the maximum resident set of one run under /usr/bin/time -v.
+"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+QUILLMAR, MAKE_LOG, READ_FLOOR, WORK = sys.argv[1:5]
+PAIRS = int(os.environ.get("PAIRS", "11"))
+THREADS = os.environ.get("QUILLMAR_THREADS", "")
+
+# name, records, names, order of first calls, seconds
+CASES = [
+    ("busy", 2000000, 20000, "random", "random"),
+    ("huge", 8000000, 80000, "random", "random"),
+    ("spread", 200000, 200000, "random", "random"),
+    ("chain", 200000, 200000, "ascending", "random"),
+    ("ties", 200000, 200000, "random", "equal"),
+    ("crowd", 2000000, 2000000, "random", "random"),
+    ("small", 5000, 300, "random", "random"),
+]
+ONLY = os.environ.get("CASES", "").split()
+
+
+def board(name, records, names, order, seconds):
+    root = os.path.join(WORK, name)
+    os.makedirs(os.path.join(root, "BBS"), exist_ok=True)
+    os.makedirs(os.path.join(root, "DATA"), exist_ok=True)
+    log = os.path.join(root, "DATA", "Lastcall.Dat")
+    subprocess.run([MAKE_LOG, log, str(records), str(names), order, seconds, "1"], check=True)
+    config = bytearray(10000)
+    text = b"C:\\DATA"
+    config[174] = len(text)
+    config[175:175 + len(text)] = text
+    with open(os.path.join(root, "BBS", "config.1"), "wb") as f:
+        f.write(config)
+    return root, log
+
+
+def environment(root, threads=None):
+    env = dict(os.environ, DESIRE="C:\\BBS", QUILLMAR_DRIVE_C=root)
+    if threads is not None:
+        env["QUILLMAR_THREADS"] = str(threads)
+    return env
+
+
+def warm(log):
+    with open(log, "rb") as f:
+        while f.read(1 << 24):
+            pass
+
+
+def seconds(command, env):
+    start = time.perf_counter()
+    subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def pairs(a, b, logs):
+    """Median seconds of a and of b, and the median of the ratios a / b."""
+    times_a, times_b, ratios = [], [], []
+    for run in range(PAIRS + 1):
+        for log in logs:
+            warm(log)
+        ta = seconds(*a)
+        tb = seconds(*b)
+        if run == 0:
+            continue  # a warm-up pair
+        times_a.append(ta)
+        times_b.append(tb)
+        ratios.append(ta / tb)
+    return statistics.median(times_a), statistics.median(times_b), statistics.median(ratios)
+
+
+def peak_mb(command, env):
+    report = os.path.join(WORK, "time.txt")
+    subprocess.run(["/usr/bin/time", "-v", "-o", report] + command, env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(report) as f:
+        for line in f:
+            if "Maximum resident set size" in line:
+                return int(line.split(":")[1]) / 1024
+    return float("nan")
+
+
+def processors():
+    return len(os.sched_getaffinity(0))
+
+
+def main():
+    # quillmar's own default: the processors it may use, at most 8.
+    threads = int(THREADS) if THREADS else min(processors(), 8)
+    print("%d processors may be used; quillmar runs with %s threads; %d pairs each"
+          % (processors(), THREADS or "its default of %d" % threads, PAIRS))
+    print("%-7s %9s %8s %8s %8s %9s %8s %9s %9s %9s %8s %7s" % (
+        "case", "records", "names", "log MB", "cat ms", "qm ms", "x cat", "x floor",
+        "1-thr x", "x spread", "peak MB", "B/name"))
+    spread = None
+    quillmar = [QUILLMAR, "1", "C:\\BULL.TXT"]
+    for name, records, names, order, secs in CASES:
+        if ONLY and name not in ONLY:
+            continue
+        root, log = board(name, records, names, order, secs)
+        env = environment(root)
+        cat = (["cat", log], os.environ)
+        run = (quillmar, env)
+        run_ms, cat_ms, vs_cat = pairs(run, cat, [log])
+        floor = "-"
+        one = "-"
+        if name in ("busy", "huge"):
+            floor_run = ([READ_FLOOR, log, str(threads)], os.environ)
+            floor = "%9.2f" % pairs(run, floor_run, [log])[2]
+            one = "%9.2f" % pairs((quillmar, environment(root, 1)), cat, [log])[2]
+        if name == "small":
+            one = "%9.2f" % pairs(run, (quillmar, environment(root, 1)), [log])[2]
+        vs_spread = "-"
+        if name in ("chain", "ties", "crowd") and spread:
+            vs_spread = "%9.2f" % pairs(run, spread, [log, spread_log])[2]
+        peak = peak_mb(quillmar, env)
+        size_mb = os.path.getsize(log) / 2**20
+        print("%-7s %9d %8d %8.1f %8.1f %9.1f %8.2f %9s %9s %9s %8.1f %7.0f" % (
+            name, records, names, size_mb, cat_ms * 1000, run_ms * 1000, vs_cat, floor, one,
+            vs_spread, peak, peak * 2**20 / names))
+        sys.stdout.flush()
+        if name == "spread":
+            spread, spread_log = run, log
+        else:
+            os.remove(log)
+    print("x cat, x floor: quillmar over cat and over the parallel read floor; 1-thr x: with")
+    print("QUILLMAR_THREADS=1, over cat (small: the default over QUILLMAR_THREADS=1); x spread:")
+    print("over the spread case (10x its names for crowd); all medians of pairwise ratios.")
+
+
+main()

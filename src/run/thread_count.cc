@@ -1,0 +1,25 @@
+#include "run/thread_count.h"
+
+#include <algorithm>
+
+#include "run/node_lookup.h"
+
+namespace quillmar {
+
+unsigned parseThreadCount(std::string_view value) {
+  if (value.empty()) return 0;
+  unsigned count = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return 0;
+    count = std::min(kMostThreads, count * 10 + unsigned(c - '0'));
+  }
+  return count;
+}
+
+unsigned threadCount(Platform& platform) {
+  unsigned asked = parseThreadCount(lookupEnvironment(platform, "QUILLMAR_THREADS"));
+  if (asked != 0) return asked;
+  return std::clamp(platform.processorCount(), 1u, kDefaultMostThreads);
+}
+
+}  // namespace quillmar

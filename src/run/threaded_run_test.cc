@@ -1,0 +1,206 @@
+// Whole runs with the log read on four threads in short stretches, against
+// the same runs on one thread: the exit code, the console, standard output
+// (the failure line and its location included) and every file of the board
+// must be the same, whatever ends the run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/fake_platform.h"
+#include "platform/tracing_platform.h"
+#include "run/run.h"
+#include "run/test_board.h"
+#include "stats/collect_calls.h"
+
+namespace quillmar {
+namespace {
+
+const char kLog[] = "C:\\BBS\\DATA\\Lastcall.Dat";
+
+// Stretches of 5 records or more, read 3 records at a time, while it lives.
+class ShortStretches {
+ public:
+  ShortStretches() : saved_(stretchLimits()) { stretchLimits() = StretchLimits{5, 3}; }
+  ~ShortStretches() { stretchLimits() = saved_; }
+
+ private:
+  StretchLimits saved_;
+};
+
+// A board whose log `change` may rewrite just before the first read of it.
+class Board : public FakePlatform {
+ public:
+  Board(const std::string& log, unsigned threads) {
+    tail = "1 OUT.BBS";
+    env = {"DESIRE=C:\\BBS", "QUILLMAR_THREADS=" + std::to_string(threads)};
+    files["C:\\BBS\\config.1"].content = makeConfig("C:\\BBS\\DATA");
+    files[kLog].content = log;
+    files["OUT.BBS"].content = "the old bulletin\r\n";
+  }
+  std::function<void(std::string&)> change;
+
+  int readAt(Handle h, int64_t offset, char* buffer, size_t size, size_t* got) override {
+    {
+      std::lock_guard<std::mutex> hold(changeLock_);
+      if (change) std::exchange(change, nullptr)(files[kLog].content);
+    }
+    return FakePlatform::readAt(h, offset, buffer, size, got);
+  }
+
+ private:
+  std::mutex changeLock_;
+};
+
+struct Outcome {
+  int code;
+  std::string console, output;
+  std::map<std::string, std::string> files;
+};
+
+std::string describe(const Outcome& o) {
+  std::string text = "exit " + std::to_string(o.code) + "\nconsole:\n" + o.console +
+                     "\noutput:\n" + o.output;
+  for (const auto& [name, content] : o.files)
+    if (name != kLog && name.find("config") == std::string::npos)
+      text += "\n" + name + ":\n" + content;
+  return text;
+}
+
+Outcome run(Board& board) {
+  int code = runQuillmar(board);
+  Outcome outcome{code, board.console, board.standardOutput, {}};
+  for (const auto& [name, file] : board.files) outcome.files[name] = file.content;
+  return outcome;
+}
+
+// 40 records of 13 callers; names first seen late, an over-long name, and
+// seconds that wrap around.
+std::string boardLog() {
+  std::string log;
+  const std::string thirty(30, 'w');
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "Caller " + std::to_string(i * 7 % (i < 20 ? 6 : 13));
+    if (i % 11 == 4) name = thirty;
+    int32_t seconds = i % 9 == 0 ? 2147483000 : 60 + i % 4;
+    log += makeRecord(name, "Town " + std::to_string(i), seconds, "10:00:" + std::to_string(i),
+                      i % 11 == 4 && i > 20 ? 31 : -1);
+  }
+  return log;
+}
+
+// The run on four threads and on one, set up alike by `setUp`.
+void expectAsOneThread(const std::string& log, const std::function<void(Board&)>& setUp) {
+  ShortStretches stretches;
+  Board threaded(log, 4), single(log, 1);
+  setUp(threaded);
+  setUp(single);
+  EXPECT_EQ(describe(run(threaded)), describe(run(single)));
+}
+
+TEST(ThreadedRun, CleanRunsAsOnOneThread) {
+  const std::string log = boardLog();
+  for (size_t records : {0, 1, 5, 9, 10, 11, 19, 40}) {
+    for (size_t stray : {0, 1, 169}) {
+      SCOPED_TRACE(std::to_string(records) + " records and " + std::to_string(stray) + " bytes");
+      expectAsOneThread(log.substr(0, records * 170 + stray), [](Board&) {});
+    }
+  }
+}
+
+TEST(ThreadedRun, AFailedReadAtAnyOffsetEndsAsOnOneThread) {
+  const std::string log = boardLog();
+  for (int64_t offset = 0; offset < int64_t(log.size()); offset += 85) {
+    for (int number : {154, 162}) {
+      SCOPED_TRACE("offset " + std::to_string(offset) + " fails with " + std::to_string(number));
+      expectAsOneThread(log, [&](Board& b) { b.failReadAt(kLog, offset, number); });
+    }
+  }
+}
+
+TEST(ThreadedRun, OfTwoFailedReadsTheLowerOffsetEndsTheRun) {
+  const std::string log = boardLog();
+  ShortStretches stretches;
+  for (auto [low, high] : {std::pair{170 * 3, 170 * 35}, {170 * 12, 170 * 13}, {0, 170 * 39}}) {
+    SCOPED_TRACE(std::to_string(low) + " and " + std::to_string(high));
+    Board threaded(log, 4);
+    threaded.failReadAt(kLog, low, 154);
+    threaded.failReadAt(kLog, high, 161);
+    EXPECT_EQ(runQuillmar(threaded), 154);
+  }
+}
+
+// A board whose read at `low` waits (a while at most) until the read at
+// `high` has been made, so that both fail on the threads.
+class HighFailsFirst : public Board {
+ public:
+  HighFailsFirst(const std::string& log, int64_t low, int64_t high)
+      : Board(log, 4), low_(low), high_(high) {}
+  int readAt(Handle h, int64_t offset, char* buffer, size_t size, size_t* got) override {
+    auto covers = [&](int64_t at) { return offset <= at && at < offset + int64_t(size); };
+    if (covers(low_)) {
+      std::unique_lock<std::mutex> hold(lock_);
+      highRead_.wait_for(hold, std::chrono::seconds(2), [&] { return highDone_; });
+    }
+    int rc = Board::readAt(h, offset, buffer, size, got);
+    if (covers(high_)) {
+      std::lock_guard<std::mutex> hold(lock_);
+      highDone_ = true;
+      highRead_.notify_all();
+    }
+    return rc;
+  }
+
+ private:
+  int64_t low_, high_;
+  std::mutex lock_;
+  std::condition_variable highRead_;
+  bool highDone_ = false;
+};
+
+TEST(ThreadedRun, TheTraceShowsOnlyTheReadThatEndsTheRun) {
+  // Both reads fail on four threads, the later one first; the one-thread
+  // run meets only the earlier, and the trace must show just that one.
+  const std::string log = boardLog();
+  ShortStretches stretches;
+  for (auto [low, high] : {std::pair{170 * 3, 170 * 35}, {0, 170 * 39}, {170 * 12, 170 * 25}}) {
+    SCOPED_TRACE(std::to_string(low) + " and " + std::to_string(high));
+    HighFailsFirst threaded(log, low, high);
+    Board single(log, 1);
+    for (Board* board : {static_cast<Board*>(&threaded), &single}) {
+      board->failReadAt(kLog, low, 154);
+      board->failReadAt(kLog, high, 161);
+    }
+    TracingPlatform tracedThreads(threaded, true), tracedSingle(single, true);
+    EXPECT_EQ(runQuillmar(tracedThreads), 154);
+    EXPECT_EQ(runQuillmar(tracedSingle), 154);
+    EXPECT_EQ(threaded.console, single.console);
+    EXPECT_EQ(threaded.standardOutput, single.standardOutput);
+    EXPECT_NE(single.console.find("[trace] read "), std::string::npos) << single.console;
+  }
+}
+
+TEST(ThreadedRun, ALogThatChangesWhileItIsReadIsReadAsOnOneThread) {
+  const std::string log = boardLog();
+  const std::string more = makeRecord("Late caller", "Far", 7000) + makeRecord("Caller 1", "", 1);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> change;
+  } cases[] = {
+      {"grows", [&](std::string& l) { l += more; }},
+      {"grows by part of a record", [&](std::string& l) { l += more.substr(0, 200); }},
+      {"shrinks to whole records", [](std::string& l) { l.resize(170 * 17); }},
+      {"shrinks into a record", [](std::string& l) { l.resize(170 * 17 + 30); }},
+      {"shrinks to nothing", [](std::string& l) { l.clear(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectAsOneThread(log, [&](Board& b) { b.change = c.change; });
+  }
+}
+
+}  // namespace
+}  // namespace quillmar

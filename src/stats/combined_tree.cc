@@ -1,0 +1,148 @@
+#include "stats/combined_tree.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "failure/fatal.h"
+#include "stats/workers.h"
+
+namespace quillmar {
+namespace {
+
+// What one part of the index did to the whole: entries merged away and the
+// change to the sum of the entries' seconds.
+struct PartResult {
+  size_t merged = 0;
+  int64_t sumChange = 0;
+};
+
+// A stretch's entries grouped by the part of the index their names fall
+// into, each group in creation order: the ids (with kOverlong set for an
+// entry of an over-long name) of part p from start[p] to start[p + 1].
+struct Groups {
+  std::vector<uint32_t> ids;
+  std::vector<uint32_t> start;
+};
+constexpr uint32_t kOverlong = 0x80000000u;
+
+size_t partOfHash(uint32_t hash, int bits) { return bits == 0 ? 0 : hash >> (32 - bits); }
+
+Groups groupByPart(const CallerTree& stretch, int bits) {
+  Groups groups;
+  size_t parts = size_t(1) << bits;
+  std::vector<uint32_t> next;
+  try {
+    groups.start.assign(parts + 1, 0);
+    groups.ids.resize(stretch.hashes.size());
+    next.resize(parts);
+  } catch (const std::bad_alloc&) {
+    fatalIoFailure(203);
+  }
+  for (uint32_t hash : stretch.hashes) ++groups.start[partOfHash(hash, bits) + 1];
+  for (size_t p = 0; p < parts; ++p) groups.start[p + 1] += groups.start[p];
+  std::copy(groups.start.begin(), groups.start.end() - 1, next.begin());
+  auto overlong = stretch.overlong.begin();
+  for (uint32_t i = 0; i < stretch.hashes.size(); ++i) {
+    bool isOverlong = overlong != stretch.overlong.end() && *overlong == i;
+    if (isOverlong) ++overlong;
+    groups.ids[next[partOfHash(stretch.hashes[i], bits)]++] = i | (isOverlong ? kOverlong : 0);
+  }
+  return groups;
+}
+
+// Walks every stretch's entries of part `part` of the whole tree's index in
+// order and merges them. No other part touches them or the entries they
+// merge into, since both have the same name.
+PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint32_t>& shifts,
+                       size_t part, CallerTree& whole) {
+  PartResult result;
+  // The part's index is filled here and put in place at the end: the parts
+  // lie side by side, and one thread's counting must not make another's
+  // cache lines bounce.
+  NameIndex index = std::move(whole.index[part]);
+  for (size_t s = 0; s < groups.size(); ++s) {
+    const Groups& group = groups[s];
+    uint32_t end = group.start[part + 1];
+    for (uint32_t k = group.start[part]; k < end; ++k) {
+      // A part's entries lie far apart: a hint to fetch the entry a few
+      // places ahead keeps several of them coming at once.
+      constexpr uint32_t kAhead = 8;
+      if (k + kAhead < end)
+        __builtin_prefetch(&whole.arena.at(shifts[s] + (group.ids[k + kAhead] & ~kOverlong)));
+      bool isOverlong = (group.ids[k] & kOverlong) != 0;
+      uint32_t id = shifts[s] + (group.ids[k] & ~kOverlong);
+      CallerEntry& entry = whole.arena.at(id);
+      NameKey key = entryKey(entry);
+      if (index.full()) growIndex(index, 0);
+      NameSlot& slot = findSlot(index, whole.arena, key);
+      if (slot.ref == 0) {
+        slot = NameSlot{key.hash, id + 1};
+        ++index.used;
+        continue;
+      }
+      if (isOverlong) continue;  // a new entry after the older ones
+      CallerEntry& older = whole.arena.at(slot.ref - 1);
+      int32_t before = older.online;
+      older.online = static_cast<int32_t>(static_cast<uint32_t>(before) +
+                                          static_cast<uint32_t>(entry.online));
+      older.lasttime = entry.lasttime;
+      result.sumChange += int64_t(older.online) - before - entry.online;
+      entry.name.length = kMergedAway;
+      ++result.merged;
+    }
+  }
+  whole.index[part] = std::move(index);
+  return result;
+}
+
+}  // namespace
+
+void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
+                      CallerTree& whole) {
+  // Several parts per thread, so that a thread that is slow to start holds
+  // up little; a power of two, taken from the hash's top bits.
+  int bits = 0;
+  while ((1u << bits) < 4 * threads && bits < 10) ++bits;
+  whole.partitionBits = threads > 1 ? bits : 0;
+  bits = whole.partitionBits;
+  size_t parts = size_t(1) << whole.partitionBits;
+  whole.index.resize(parts);
+
+  size_t largest = 0;
+  std::vector<uint32_t> shifts;
+  shifts.reserve(stretches.size());
+  for (CallerTree& stretch : stretches) {
+    // The stretches' indexes are done with; they go before the whole's is
+    // made, which lowers the peak.
+    stretch.index = std::vector<NameIndex>();
+    largest = std::max(largest, stretch.size);
+    shifts.push_back(whole.arena.append(std::move(stretch.arena)));
+    whole.size += stretch.size;
+    whole.onlineSum += stretch.onlineSum;
+  }
+
+  std::vector<Groups> groups(stretches.size());
+  for (const std::exception_ptr& failure : runTasks(threads, stretches.size(), [&](size_t s) {
+         groups[s] = groupByPart(stretches[s], bits);
+       }))
+    if (failure) std::rethrow_exception(failure);
+
+  std::vector<PartResult> results(parts);
+  std::vector<std::exception_ptr> failures =
+      runTasks(threads, parts, [&](size_t part) {
+        // Sized for an even share of the largest stretch's names, the fewest
+        // the whole can have; a part with more grows.
+        growIndex(whole.index[part], (largest / parts + 1) * 4 / 3 + 1);
+        results[part] = combinePart(groups, shifts, part, whole);
+      });
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  for (const PartResult& result : results) {
+    whole.size -= result.merged;
+    whole.onlineSum += result.sumChange;
+  }
+  for (CallerTree& stretch : stretches) stretch = CallerTree();
+}
+
+}  // namespace quillmar

@@ -1,0 +1,34 @@
+// Combining the trees of consecutive stretches of the log into the tree of
+// the whole, as merging every record in file order into one tree makes it.
+//
+// A stretch's tree holds, per name, the seconds of its records summed, the
+// location of its first record and the last-time text of its last, and its
+// entries stand in the order in which its names first appear. Sums wrap
+// modulo 2^32 whatever the order of adding, so taking the stretches in file
+// order and each one's entries in creation order, an entry either merges
+// into the entry of an earlier stretch with its name (seconds added,
+// last-time text replaced) or stays as a new one, in the place where the
+// one-tree run creates it. An entry of an over-long name never merges, and
+// is indexed only when no entry of its 30 bytes is older.
+#ifndef QUILLMAR_STATS_COMBINED_TREE_H_
+#define QUILLMAR_STATS_COMBINED_TREE_H_
+
+#include <vector>
+
+#include "stats/caller_tree.h"
+
+namespace quillmar {
+
+// Combines `stretches` (trees made with `stretch` set, of consecutive
+// stretches of the log, in file order) into `whole`, which must be empty.
+// The work is split by the names' hashes over up to `threads` threads. The
+// stretches' entries move into `whole`, which is the one tree that merging
+// their records in file order would make (entries that merged away stay
+// behind marked kMergedAway); the stretches are empty afterwards. Running
+// out of memory ends the run with 203.
+void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
+                      CallerTree& whole);
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_STATS_COMBINED_TREE_H_

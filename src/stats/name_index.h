@@ -1,0 +1,125 @@
+// The index that finds a caller's entry by name: open addressing with
+// linear probing over slots of eight bytes (the name's hash and the entry's
+// id), so that a probe reads one small slot and goes to the entry only when
+// the hash matches. Names are compared as four 64-bit words, zero-padded
+// behind their length.
+#ifndef QUILLMAR_STATS_NAME_INDEX_H_
+#define QUILLMAR_STATS_NAME_INDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "stats/caller_entry.h"
+#include "stats/last_call_record.h"
+
+namespace quillmar {
+
+// A name as the index compares it: its bytes as four words with zeros after
+// its length, the length, and the hash of both.
+struct NameKey {
+  uint64_t w[4];
+  uint32_t length;
+  uint32_t hash;  // right after `length`: the two are stored as one word
+};
+
+// 32 bytes of ones, then 32 of zeros: the mask that keeps the first k of 32
+// bytes starts at 32 - k.
+inline constexpr unsigned char kKeepMask[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// Makes *out the key of the `length` bytes at `bytes`; the 32 bytes there
+// must be readable. The key is built whole and stored at once: stores of
+// its halves read back as one word would stall the processor.
+inline void makeKeyAt(const unsigned char* bytes, size_t length, NameKey* out) {
+  NameKey key;
+  uint64_t mask[4];
+  std::memcpy(key.w, bytes, sizeof key.w);
+  std::memcpy(mask, kKeepMask + 32 - length, sizeof mask);
+  for (int i = 0; i < 4; ++i) key.w[i] &= mask[i];
+  key.length = uint32_t(length);
+  // The words are multiplied independently, so that the multiplications
+  // run side by side, then folded and mixed once more.
+  uint64_t a = (key.w[0] + 0x9E3779B97F4A7C15ull * (length + 1)) * 0xBF58476D1CE4E5B9ull;
+  uint64_t b = (key.w[1] + 0x94D049BB133111EBull) * 0xD6E8FEB86659FD93ull;
+  uint64_t c = (key.w[2] + 0xA24BAED4963EE407ull) * 0x9FB21C651E98DF25ull;
+  uint64_t d = (key.w[3] + 0xC2B2AE3D27D4EB4Full) * 0x165667B19E3779F9ull;
+  uint64_t h = a ^ (b << 21 | b >> 43) ^ (c << 37 | c >> 27) ^ (d << 49 | d >> 15);
+  h ^= h >> 31;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  key.hash = static_cast<uint32_t>(h);
+  for (int i = 0; i < 4; ++i) out->w[i] = key.w[i];
+  uint64_t tail = uint64_t(length) | uint64_t(key.hash) << 32;
+  std::memcpy(&out->length, &tail, sizeof tail);
+}
+
+inline NameKey makeKey(const unsigned char* bytes, size_t length) {
+  NameKey key;
+  makeKeyAt(bytes, length, &key);
+  return key;
+}
+
+// The key of a record's name, cut to 30 bytes; the 32 bytes behind the
+// name's length byte always lie inside the record.
+inline NameKey recordKey(const LastCallRecord& record) {
+  return makeKey(record.bytes + kNameLengthOffset + 1, recordName(record).size());
+}
+inline void recordKeyAt(const LastCallRecord& record, NameKey* out) {
+  makeKeyAt(record.bytes + kNameLengthOffset + 1, recordName(record).size(), out);
+}
+
+static_assert(offsetof(CallerEntry, name) == 0 && sizeof(ShortString<30>) == 31 &&
+                  sizeof(CallerEntry) >= 33,
+              "an entry's name bytes are read as 32 bytes from offset 1");
+
+inline NameKey entryKey(const CallerEntry& entry) {
+  return makeKey(reinterpret_cast<const unsigned char*>(&entry) + 1, entry.name.length);
+}
+
+// Whether an entry, whose name bytes are zero behind its length, holds the
+// name of `key`.
+inline bool holdsName(const CallerEntry& entry, const NameKey& key) {
+  if (entry.name.length != key.length) return false;
+  uint64_t w[4];
+  std::memcpy(w, reinterpret_cast<const unsigned char*>(&entry) + 1, sizeof w);
+  // Only 30 name bytes: the 31st word byte is the location's length.
+  w[3] &= 0x0000FFFFFFFFFFFFull;
+  return ((w[0] ^ key.w[0]) | (w[1] ^ key.w[1]) | (w[2] ^ key.w[2]) | (w[3] ^ key.w[3])) == 0;
+}
+
+struct NameSlot {
+  uint32_t hash;
+  uint32_t ref;  // the entry's id + 1; 0 for a free slot
+};
+
+struct NameIndex {
+  std::unique_ptr<NameSlot[]> slots;
+  size_t mask = 0;  // the slot count - 1; the count is a power of two
+  size_t used = 0;
+
+  size_t capacity() const { return slots ? mask + 1 : 0; }
+  // At most three quarters full, so that probes stay short.
+  bool full() const { return 4 * (used + 1) > 3 * capacity(); }
+};
+
+// Grows the index to at least `slots` slots (a power of two) and at least
+// twice its size. Running out of memory ends the run with 203.
+void growIndex(NameIndex& index, size_t slots);
+
+// The slot of the entry named `key`, or the free slot where it would go.
+inline NameSlot& findSlot(NameIndex& index, const EntryArena& arena, const NameKey& key) {
+  size_t at = key.hash & index.mask;
+  for (;; at = (at + 1) & index.mask) {
+    NameSlot& slot = index.slots[at];
+    if (slot.ref == 0) return slot;
+    if (slot.hash == key.hash && holdsName(arena.at(slot.ref - 1), key)) return slot;
+  }
+}
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_STATS_NAME_INDEX_H_
