@@ -82,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An empty log, unless the log's name is the configuration file's.
     wholeLog = board.files[logName].content.size() % 170 == 0;
   }
+  // The sysop's exclusion file, opened after the configuration and before
+  // the log; on this board only the configuration and the log exist.
+  std::string exclusion = lookup(env, "QUILLMAR_EXCLUDE_FILE=");
+  if (!exclusion.empty()) exclusion = opened(exclusion);
+  bool exclusionFound = !exclusion.empty() && (exclusion == configName ||
+                                               (!logName.empty() && exclusion == logName));
   int code = runQuillmar(board);
 
   std::string banner = bannerText();
@@ -113,9 +119,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(board.console == banner, "no progress line", board.console);
     return 0;
   }
-  check(board.opened == std::vector<std::string>{configName, logName},
-        "the configuration and log names", configName + " / " + logName);
-  check(code == (wholeLog ? 0 : 100), "the run ends as its log says", std::to_string(code));
+  if (!exclusion.empty() && !exclusionFound) {
+    check(code == 2, "a missing exclusion file fails with 2", std::to_string(code));
+    check(board.opened == std::vector<std::string>{configName, exclusion},
+          "the configuration and exclusion names");
+    return 0;
+  }
+  std::vector<std::string> names{configName, logName};
+  if (!exclusion.empty()) names.insert(names.begin() + 1, exclusion);
+  check(board.opened == names, "the configuration and log names", configName + " / " + logName);
+  // A bulletin under the name of a file the run reads is refused with 5.
+  std::string outfile = args.size() > 1 ? args[1].substr(0, 79) : std::string();
+  bool boardFile = !outfile.empty() && (outfile == configName || outfile == logName ||
+                                        outfile == exclusion);
+  check(code == (!wholeLog ? 100 : boardFile ? 5 : 0), "the run ends as its log says",
+        std::to_string(code));
   if (code != 0) return 0;
   if (args.size() == 1) {
     check(board.standardOutput.compare(0, 9, "@CLS@@X07") == 0,
