@@ -171,7 +171,12 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
     for (size_t i = 0; i < size(group); ++i) {
       const NameIndex& index = partOf(tree, k[i].hash);
       if (!index.slots) continue;
-      uint32_t ref = index.slots[k[i].hash & index.mask].ref;
+      // The probe goes on past slots of other hashes: the entry hinted is
+      // the one the merge compares first, not the one the first slot names.
+      size_t at = k[i].hash & index.mask;
+      uint32_t ref;
+      while ((ref = index.slots[at].ref) != 0 && index.slots[at].hash != k[i].hash)
+        at = (at + 1) & index.mask;
       if (ref == 0) continue;
       const char* entry = reinterpret_cast<const char*>(&tree.arena.at(ref - 1));
       __builtin_prefetch(entry);
