@@ -99,8 +99,8 @@ def processors():
 
 
 def main():
-    # quillmar's own default: the processors it may use, at most 8.
-    threads = int(THREADS) if THREADS else min(processors(), 8)
+    # quillmar's own default: the processors it may use, at most 7.
+    threads = int(THREADS) if THREADS else min(processors(), 7)
     print("%d processors may be used; quillmar runs with %s threads; %d pairs each"
           % (processors(), THREADS or "its default of %d" % threads, PAIRS))
     print("%-7s %9s %8s %8s %8s %9s %8s %9s %9s %9s %8s %7s" % (

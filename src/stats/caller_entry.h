@@ -12,11 +12,15 @@
 
 namespace quillmar {
 
+// What a merge of a record reads and writes (the name, the last-time text,
+// the seconds) lies in the first 44 bytes, so that it takes one cache line
+// where the entry starts on one and two at most; the location, written
+// once, follows.
 struct CallerEntry {
   ShortString<30> name;      // the key of the tree
-  ShortString<30> location;  // from the first call of this name
-  int32_t online = 0;        // seconds, summed with 32-bit wrap-around
   ShortString<8> lasttime;   // from the last call of this name in file order
+  int32_t online = 0;        // seconds, summed with 32-bit wrap-around
+  ShortString<30> location;  // from the first call of this name
   CallerEntry* linkA = nullptr;  // tree: smaller names; list: the next entry
   CallerEntry* linkB = nullptr;  // tree: greater names; list: always empty
 };

@@ -40,8 +40,8 @@ void setLasttime(CallerEntry& entry, const LastCallRecord& record) {
 // words: the key holds them so.
 CallerEntry& newEntry(CallerTree& tree, const LastCallRecord& record, const NameKey& key,
                       uint32_t* id) {
-  static_assert(offsetof(CallerEntry, location) == 31 && sizeof(key.w) == 32,
-                "the key's 32 bytes end on the location's length, which is set after");
+  static_assert(offsetof(CallerEntry, lasttime) == 31 && sizeof(key.w) == 32,
+                "the key's 32 bytes end on the last-time text, which is set after");
   CallerEntry& entry = tree.arena.add(id);
   entry.name.length = uint8_t(key.length);
   std::memcpy(reinterpret_cast<unsigned char*>(&entry) + 1, key.w, sizeof key.w);
@@ -171,11 +171,17 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
     for (size_t i = 0; i < size(group); ++i) {
       const NameIndex& index = partOf(tree, k[i].hash);
       if (!index.slots) continue;
-      uint32_t ref = index.slots[k[i].hash & index.mask].ref;
+      // The probe goes on past slots of other hashes: the entry hinted is
+      // the one the merge compares first, not the one the first slot names.
+      size_t at = k[i].hash & index.mask;
+      uint32_t ref;
+      while ((ref = index.slots[at].ref) != 0 && index.slots[at].hash != k[i].hash)
+        at = (at + 1) & index.mask;
       if (ref == 0) continue;
       const char* entry = reinterpret_cast<const char*>(&tree.arena.at(ref - 1));
       __builtin_prefetch(entry);
-      __builtin_prefetch(entry + 64);  // the seconds and the last-time text
+      // The seconds end the part a merge touches.
+      __builtin_prefetch(entry + offsetof(CallerEntry, online));
     }
   };
   for (size_t g = 0; g < groups + 2; ++g) {

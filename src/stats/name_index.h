@@ -86,7 +86,7 @@ inline bool holdsName(const CallerEntry& entry, const NameKey& key) {
   if (entry.name.length != key.length) return false;
   uint64_t w[4];
   std::memcpy(w, reinterpret_cast<const unsigned char*>(&entry) + 1, sizeof w);
-  // Only 30 name bytes: the 31st word byte is the location's length.
+  // Only 30 name bytes: the 31st word byte is the last-time text's length.
   w[3] &= 0x0000FFFFFFFFFFFFull;
   return ((w[0] ^ key.w[0]) | (w[1] ^ key.w[1]) | (w[2] ^ key.w[2]) | (w[3] ^ key.w[3])) == 0;
 }
