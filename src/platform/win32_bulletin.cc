@@ -6,6 +6,7 @@
 
 #include "platform/bulletin_host.h"
 #include "platform/win32_errors.h"
+#include "platform/win32_put_in_place.h"
 
 namespace quillmar::bulletin_host {
 namespace {
@@ -28,18 +29,6 @@ bool identityOf(HANDLE h, FileIdentity* identity, DWORD* links = nullptr) {
                            uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
   if (links) *links = info.nNumberOfLinks;
   return true;
-}
-
-// `path` as a full path, or as it stands when Windows cannot tell. Wine's
-// ReplaceFile fails on relative names with ERROR_DIRECTORY.
-std::string fullPath(const std::string& path) {
-  DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::string full(size, '\0');
-  DWORD length = GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return path;
-  full.resize(length);
-  return full;
 }
 
 }  // namespace
@@ -129,23 +118,8 @@ int closeTemporary(HostFile file, bool flush) {
 }
 
 int moveOver(const std::string& temporary, const std::string& target, bool replacing) {
-  if (replacing) {
-    if (ReplaceFileA(fullPath(target).c_str(), fullPath(temporary).c_str(), nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-      return 0;
-    // The old file was removed meanwhile, or ReplaceFile took it away but
-    // could not put the new one under its name (without a backup name it
-    // says so with these two errors): the name is free for a move.
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-        error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-      return dosNumberForWin32(error);
-  }
-  // Write-through: the move is on the disk when it returns, as the text is.
-  if (!MoveFileExA(temporary.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return lastFailure();
-  return 0;
+  unsigned long error = putInPlace(temporary, target, replacing);
+  return error == 0 ? 0 : dosNumberForWin32(error);
 }
 
 void removeFile(const std::string& path) { DeleteFileA(path.c_str()); }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/win32_put_in_place.h"
+
 namespace quillmar::view {
 namespace {
 
@@ -39,17 +41,6 @@ int lastError() { return errnoFor(GetLastError()); }
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\:");
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Wine's ReplaceFile refuses relative names; a full path works everywhere.
-std::string fullPath(const std::string& path) {
-  DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::string full(size, '\0');
-  DWORD length = GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return path;
-  full.resize(length);
-  return full;
 }
 
 int writeAll(HANDLE file, std::string_view content) {
@@ -87,24 +78,6 @@ HANDLE createTemporary(const std::string& directory, std::string* name) {
   return INVALID_HANDLE_VALUE;
 }
 
-// ReplaceFile keeps the old file's security, attributes and streams; a
-// name that is free (or was freed meanwhile) takes the new file by a move.
-int moveOver(const std::string& temporary, const std::string& target, bool replacing) {
-  if (replacing) {
-    if (ReplaceFileA(fullPath(target).c_str(), fullPath(temporary).c_str(), nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-      return 0;
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-        error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-      return errnoFor(error);
-  }
-  if (!MoveFileExA(temporary.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return lastError();
-  return 0;
-}
-
 }  // namespace
 
 int writeOutputFile(const std::string& path, std::string_view content) {
@@ -136,7 +109,9 @@ int writeOutputFile(const std::string& path, std::string_view content) {
   int error = writeAll(file, content);
   if (error == 0 && !FlushFileBuffers(file)) error = lastError();
   if (!CloseHandle(file) && error == 0) error = lastError();
-  if (error == 0) error = moveOver(temporary, path, exists);
+  if (error == 0) {
+    if (unsigned long failed = putInPlace(temporary, path, exists)) error = errnoFor(failed);
+  }
   if (error != 0) DeleteFileA(temporary.c_str());
   return error;
 }
