@@ -54,7 +54,7 @@ CallerEntry& newEntry(CallerTree& tree, const LastCallRecord& record, const Name
   return entry;
 }
 
-NameIndex& partOf(CallerTree& tree, uint32_t hash) {
+[[gnu::always_inline]] inline NameIndex& partOf(CallerTree& tree, uint32_t hash) {
   if (tree.index.empty()) tree.index.resize(1);
   return tree.index[tree.partitionBits == 0 ? 0 : hash >> (32 - tree.partitionBits)];
 }
@@ -101,7 +101,7 @@ void reserveNames(CallerTree& tree, size_t names) {
 }
 
 // addCall() with the record's key made already.
-static void addKeyedCall(CallerTree& tree, const LastCallRecord& record, const NameKey& key) {
+[[gnu::always_inline]] static inline void addKeyedCall(CallerTree& tree, const LastCallRecord& record, const NameKey& key) {
   bool overlong = recordNameLength(record) > kNameWidth;
   uint32_t id;
   if (overlong && tree.stretch) {
@@ -143,7 +143,21 @@ void addCall(CallerTree& tree, const LastCallRecord& record) {
   addKeyedCall(tree, record, recordKey(record));
 }
 
+// addKeyedCall() kept out of line: what a record does besides merging into
+// an indexed entry (a new name, an over-long name, a tree with a split
+// index) is rare, and the merge loop stays small without it.
+[[gnu::noinline]] static void addKeyedCallApart(CallerTree& tree, const LastCallRecord& record,
+                                                const NameKey& key) {
+  addKeyedCall(tree, record, key);
+}
+
 void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
+  if (tree.partitionBits != 0) {
+    for (size_t i = 0; i < count; ++i)
+      addCall(tree, *reinterpret_cast<const LastCallRecord*>(records + i * kLastCallRecordSize));
+    return;
+  }
+  if (tree.index.empty()) tree.index.resize(1);
   // Records go in groups, three groups at a time at three stages: the keys
   // of one group are made, with a hint to fetch each one's first index
   // slot; the entries those slots name are hinted for the group before;
@@ -152,46 +166,70 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
   constexpr size_t kGroup = 16;
   constexpr size_t kRing = 3;
   NameKey keys[kRing][kGroup];
+  uint32_t hinted[kRing][kGroup];
+  const NameIndex& index = tree.index[0];  // grows in place: read anew each time
   const size_t groups = (count + kGroup - 1) / kGroup;
-  auto record = [&](size_t group, size_t i) {
-    return reinterpret_cast<const LastCallRecord*>(records +
-                                                   (group * kGroup + i) * kLastCallRecordSize);
+  auto record = [&](size_t i) {
+    return reinterpret_cast<const LastCallRecord*>(records + i * kLastCallRecordSize);
   };
-  auto size = [&](size_t group) { return std::min(kGroup, count - group * kGroup); };
-  auto makeKeys = [&](size_t group) {
-    NameKey* k = keys[group % kRing];
-    for (size_t i = 0; i < size(group); ++i) {
-      recordKeyAt(*record(group, i), &k[i]);
-      const NameIndex& index = partOf(tree, k[i].hash);
-      if (index.slots) __builtin_prefetch(&index.slots[k[i].hash & index.mask]);
-    }
-  };
-  auto hintEntries = [&](size_t group) {
-    const NameKey* k = keys[group % kRing];
-    for (size_t i = 0; i < size(group); ++i) {
-      const NameIndex& index = partOf(tree, k[i].hash);
-      if (!index.slots) continue;
-      // The probe goes on past slots of other hashes: the entry hinted is
-      // the one the merge compares first, not the one the first slot names.
-      size_t at = k[i].hash & index.mask;
-      uint32_t ref;
-      while ((ref = index.slots[at].ref) != 0 && index.slots[at].hash != k[i].hash)
-        at = (at + 1) & index.mask;
-      if (ref == 0) continue;
-      const char* entry = reinterpret_cast<const char*>(&tree.arena.at(ref - 1));
-      __builtin_prefetch(entry);
-      // The seconds end the part a merge touches.
-      __builtin_prefetch(entry + offsetof(CallerEntry, online));
-    }
-  };
+  int64_t sumChange = 0;
   for (size_t g = 0; g < groups + 2; ++g) {
-    if (g < groups) makeKeys(g);
-    if (g >= 1 && g - 1 < groups) hintEntries(g - 1);
+    if (g < groups) {
+      NameKey* k = keys[g % kRing];
+      const size_t first = g * kGroup, end = std::min(count, first + kGroup);
+      for (size_t i = first; i < end; ++i) {
+        recordKeyAt(*record(i), &k[i - first]);
+        if (index.slots) __builtin_prefetch(&index.slots[k[i - first].hash & index.mask]);
+      }
+    }
+    if (g >= 1 && g - 1 < groups) {
+      const NameKey* k = keys[(g - 1) % kRing];
+      uint32_t* h = hinted[(g - 1) % kRing];
+      const size_t first = (g - 1) * kGroup, end = std::min(count, first + kGroup);
+      for (size_t i = first; i < end; ++i) {
+        // The probe goes on past slots of other hashes: the entry hinted is
+        // the one the merge compares first, not the one the first slot names.
+        const uint32_t hash = k[i - first].hash;
+        uint32_t ref = 0;
+        if (index.slots) {
+          size_t at = hash & index.mask;
+          while ((ref = index.slots[at].ref) != 0 && index.slots[at].hash != hash)
+            at = (at + 1) & index.mask;
+        }
+        h[i - first] = ref;
+        if (ref == 0) continue;
+        const char* entry = reinterpret_cast<const char*>(&tree.arena.at(ref - 1));
+        __builtin_prefetch(entry);
+        // The seconds end the part a merge touches.
+        __builtin_prefetch(entry + offsetof(CallerEntry, online));
+      }
+    }
     if (g >= 2) {
       const NameKey* k = keys[(g - 2) % kRing];
-      for (size_t i = 0; i < size(g - 2); ++i) addKeyedCall(tree, *record(g - 2, i), k[i]);
+      const size_t first = (g - 2) * kGroup, end = std::min(count, first + kGroup);
+      for (size_t i = first; i < end; ++i) {
+        const NameKey& key = k[i - first];
+        const LastCallRecord& r = *record(i);
+        // Most records merge into the entry hinted for them: an entry the
+        // index named under this hash, and the index names only the oldest
+        // entry of each name. The rest (a new name, one whose hash another
+        // name shares, an over-long name) take the general way.
+        uint32_t ref = hinted[(g - 2) % kRing][i - first];
+        if (ref == 0 || recordNameLength(r) > kNameWidth ||
+            !holdsName(tree.arena.at(ref - 1), key)) {
+          addKeyedCallApart(tree, r, key);
+          continue;
+        }
+        CallerEntry& entry = tree.arena.at(ref - 1);
+        int32_t before = entry.online;
+        entry.online = static_cast<int32_t>(static_cast<uint32_t>(before) +
+                                            static_cast<uint32_t>(recordOnline(r)));
+        sumChange += int64_t(entry.online) - before;
+        setLasttime(entry, r);
+      }
     }
   }
+  tree.onlineSum += sumChange;
 }
 
 std::vector<uint32_t> creationOrder(const CallerTree& tree) {

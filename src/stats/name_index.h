@@ -21,7 +21,7 @@ namespace quillmar {
 struct NameKey {
   uint64_t w[4];
   uint32_t length;
-  uint32_t hash;  // right after `length`: the two are stored as one word
+  uint32_t hash;
 };
 
 // 32 bytes of ones, then 32 of zeros: the mask that keeps the first k of 32
@@ -31,30 +31,38 @@ inline constexpr unsigned char kKeepMask[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+inline uint64_t loadWord(const unsigned char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
 // Makes *out the key of the `length` bytes at `bytes`; the 32 bytes there
-// must be readable. The key is built whole and stored at once: stores of
-// its halves read back as one word would stall the processor.
+// must be readable. The words are loaded, masked and stored one by one, each
+// as one machine word: a block copy through memory, read back in other
+// sizes, would make every load wait for the stores before it.
 inline void makeKeyAt(const unsigned char* bytes, size_t length, NameKey* out) {
-  NameKey key;
-  uint64_t mask[4];
-  std::memcpy(key.w, bytes, sizeof key.w);
-  std::memcpy(mask, kKeepMask + 32 - length, sizeof mask);
-  for (int i = 0; i < 4; ++i) key.w[i] &= mask[i];
-  key.length = uint32_t(length);
+  const unsigned char* mask = kKeepMask + 32 - length;
+  uint64_t w0 = loadWord(bytes) & loadWord(mask);
+  uint64_t w1 = loadWord(bytes + 8) & loadWord(mask + 8);
+  uint64_t w2 = loadWord(bytes + 16) & loadWord(mask + 16);
+  uint64_t w3 = loadWord(bytes + 24) & loadWord(mask + 24);
   // The words are multiplied independently, so that the multiplications
   // run side by side, then folded and mixed once more.
-  uint64_t a = (key.w[0] + 0x9E3779B97F4A7C15ull * (length + 1)) * 0xBF58476D1CE4E5B9ull;
-  uint64_t b = (key.w[1] + 0x94D049BB133111EBull) * 0xD6E8FEB86659FD93ull;
-  uint64_t c = (key.w[2] + 0xA24BAED4963EE407ull) * 0x9FB21C651E98DF25ull;
-  uint64_t d = (key.w[3] + 0xC2B2AE3D27D4EB4Full) * 0x165667B19E3779F9ull;
+  uint64_t a = (w0 + 0x9E3779B97F4A7C15ull * (length + 1)) * 0xBF58476D1CE4E5B9ull;
+  uint64_t b = (w1 + 0x94D049BB133111EBull) * 0xD6E8FEB86659FD93ull;
+  uint64_t c = (w2 + 0xA24BAED4963EE407ull) * 0x9FB21C651E98DF25ull;
+  uint64_t d = (w3 + 0xC2B2AE3D27D4EB4Full) * 0x165667B19E3779F9ull;
   uint64_t h = a ^ (b << 21 | b >> 43) ^ (c << 37 | c >> 27) ^ (d << 49 | d >> 15);
   h ^= h >> 31;
   h *= 0xD6E8FEB86659FD93ull;
   h ^= h >> 32;
-  key.hash = static_cast<uint32_t>(h);
-  for (int i = 0; i < 4; ++i) out->w[i] = key.w[i];
-  uint64_t tail = uint64_t(length) | uint64_t(key.hash) << 32;
-  std::memcpy(&out->length, &tail, sizeof tail);
+  out->w[0] = w0;
+  out->w[1] = w1;
+  out->w[2] = w2;
+  out->w[3] = w3;
+  out->length = uint32_t(length);
+  out->hash = static_cast<uint32_t>(h);
 }
 
 inline NameKey makeKey(const unsigned char* bytes, size_t length) {
@@ -84,11 +92,11 @@ inline NameKey entryKey(const CallerEntry& entry) {
 // name of `key`.
 inline bool holdsName(const CallerEntry& entry, const NameKey& key) {
   if (entry.name.length != key.length) return false;
-  uint64_t w[4];
-  std::memcpy(w, reinterpret_cast<const unsigned char*>(&entry) + 1, sizeof w);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&entry) + 1;
   // Only 30 name bytes: the 31st word byte is the last-time text's length.
-  w[3] &= 0x0000FFFFFFFFFFFFull;
-  return ((w[0] ^ key.w[0]) | (w[1] ^ key.w[1]) | (w[2] ^ key.w[2]) | (w[3] ^ key.w[3])) == 0;
+  return ((loadWord(bytes) ^ key.w[0]) | (loadWord(bytes + 8) ^ key.w[1]) |
+          (loadWord(bytes + 16) ^ key.w[2]) |
+          ((loadWord(bytes + 24) & 0x0000FFFFFFFFFFFFull) ^ key.w[3])) == 0;
 }
 
 struct NameSlot {
@@ -102,8 +110,9 @@ struct NameIndex {
   size_t used = 0;
 
   size_t capacity() const { return slots ? mask + 1 : 0; }
-  // At most three quarters full, so that probes stay short.
-  bool full() const { return 4 * (used + 1) > 3 * capacity(); }
+  // At most half full: a probe that goes past a slot of another name costs
+  // more than the slots, so probes are kept short.
+  bool full() const { return 2 * (used + 1) > capacity(); }
 };
 
 // Grows the index to at least `slots` slots (a power of two) and at least
