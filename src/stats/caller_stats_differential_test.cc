@@ -9,6 +9,7 @@
 
 #include "stats/caller_test_support.h"
 #include "stats/caller_tree.h"
+#include "stats/base_gains.h"
 #include "stats/combined_tree.h"
 #include "stats/literal_reference.h"
 #include "stats/radix_sort.h"
@@ -179,8 +180,10 @@ TEST(CallerStatsDifferential, MatchesTheStepByStepAlgorithms) {
   }
 }
 
-// The log cut into stretches at random records, each merged into a tree of
-// its own, the trees combined on a few threads, and now and then the last
+// The log cut into stretches at random records: the first few each merged
+// into a tree of its own and the trees combined on a few threads into a
+// base; the others merged beside the base, their gains added to it and
+// their own trees combined with it; and now and then the last
 // records merged one by one into the combined tree, as the run does with
 // records that arrive while the stretches are read. Edges fall before and
 // after names first seen late, over-long names, calls whose seconds wrap
@@ -197,13 +200,30 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
       edges.push_back(uniform(random, 0, records - tail));
     std::sort(edges.begin(), edges.end());
 
-    std::vector<CallerTree> stretches(edges.size() - 1);
-    for (size_t s = 0; s + 1 < edges.size(); ++s) {
-      stretches[s].stretch = true;
-      for (int r = edges[s]; r < edges[s + 1]; ++r) addCall(stretches[s], log[size_t(r)]);
+    // The first `first` stretches are combined into a base, now and then
+    // compacted; the later ones are merged beside it, with gains.
+    const size_t count = edges.size() - 1;
+    const size_t first = size_t(uniform(random, 0, int(count)));
+    const unsigned threads = unsigned(uniform(random, 1, 4));
+    std::vector<CallerTree> stretches(first), later(count - first);
+    for (size_t s = 0; s < count; ++s) {
+      CallerTree& stretch = s < first ? stretches[s] : later[s - first];
+      stretch.stretch = true;
+      if (s < first)
+        for (int r = edges[s]; r < edges[s + 1]; ++r) addCall(stretch, log[size_t(r)]);
     }
     CallerTree tree;
-    combineStretches(stretches, unsigned(uniform(random, 1, 4)), tree);
+    combineStretches(stretches, threads, tree);
+    if (uniform(random, 0, 1) == 1) compactTree(tree, threads);
+    std::vector<BaseGains> gains(later.size());
+    for (size_t s = first; s < count; ++s) {
+      prepareGains(tree, gains[s - first]);
+      addCallsBesideBase(tree, gains[s - first], later[s - first],
+                         reinterpret_cast<const unsigned char*>(log.data() + edges[s]),
+                         size_t(edges[s + 1] - edges[s]));
+    }
+    applyGains(tree, gains, threads);
+    combineStretches(later, threads, tree);
     for (int r = records - tail; r < records; ++r) addCall(tree, log[size_t(r)]);
 
     literal::Tree reference;

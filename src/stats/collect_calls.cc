@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "failure/fatal.h"
+#include "stats/base_gains.h"
 #include "stats/combined_tree.h"
 #include "stats/workers.h"
 
@@ -37,19 +38,29 @@ void noteFailureAt(std::atomic<int64_t>& lowest, int64_t offset) {
   }
 }
 
-// Reads one stretch into `tree`. Stops early, with `reached` short of the
-// end, when the file has become shorter or a read fails (noted in the
+// Where a stretch's records go: into `tree` alone, or, for a stretch after
+// the first, beside the first stretch's tree `base`, with `gains`.
+struct Target {
+  CallerTree& tree;
+  const CallerTree* base = nullptr;
+  BaseGains* gains = nullptr;
+};
+
+// Reads one stretch into its target. Stops early, with `reached` short of
+// the end, when the file has become shorter or a read fails (noted in the
 // stretch, for the run's own thread to end the run with); stops without
 // merging more once a read of an earlier offset has failed, since the run
 // ends there.
-void readBlocks(Platform& platform, Handle handle, Stretch& stretch, CallerTree& tree,
+void readBlocks(Platform& platform, Handle handle, Stretch& stretch, Target target,
                 std::atomic<int64_t>& lowestFailure) {
+  CallerTree& tree = target.tree;
   const size_t blockBytes = stretchLimits().blockRecords * kLastCallRecordSize;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[blockBytes]);
   if (!buffer) fatalIoFailure(203);
   tree.stretch = true;
   reserveNames(tree, std::min<size_t>(size_t((stretch.end - stretch.first) / kRecord),
-                                      kFirstNames));
+                                      target.base ? kFirstNames / 8 : kFirstNames));
+  if (target.base) prepareGains(*target.base, *target.gains);
   while (stretch.reached < stretch.end) {
     if (lowestFailure.load(std::memory_order_relaxed) < stretch.reached) return;
     size_t want = size_t(std::min<int64_t>(int64_t(blockBytes), stretch.end - stretch.reached));
@@ -60,7 +71,11 @@ void readBlocks(Platform& platform, Handle handle, Stretch& stretch, CallerTree&
       return;
     }
     size_t whole = got - got % kLastCallRecordSize;
-    addCalls(tree, buffer.get(), whole / kLastCallRecordSize);
+    if (target.base)
+      addCallsBesideBase(*target.base, *target.gains, tree, buffer.get(),
+                         whole / kLastCallRecordSize);
+    else
+      addCalls(tree, buffer.get(), whole / kLastCallRecordSize);
     stretch.reached += int64_t(whole);
     if (got < want) {  // the file has become shorter
       stretch.cutInRecord = whole == 0;
@@ -70,29 +85,49 @@ void readBlocks(Platform& platform, Handle handle, Stretch& stretch, CallerTree&
 }
 
 // readBlocks(), noting the offset of a failure for the other stretches.
-void readStretch(Platform& platform, Handle handle, Stretch& stretch, CallerTree& tree,
+void readStretch(Platform& platform, Handle handle, Stretch& stretch, Target target,
                  std::atomic<int64_t>& lowestFailure) {
   stretch.reached = stretch.first;
   try {
-    readBlocks(platform, handle, stretch, tree, lowestFailure);
+    readBlocks(platform, handle, stretch, target, lowestFailure);
   } catch (...) {
     noteFailureAt(lowestFailure, stretch.reached);
     throw;
   }
 }
 
-// Splits the records from `from` to `size` into stretches for `threads`
-// threads, each at least the limit long; one stretch means no threads.
-std::vector<Stretch> planStretches(int64_t from, int64_t size, unsigned threads) {
-  int64_t records = std::max<int64_t>(0, (size - from) / kRecord);
-  int64_t most = records / int64_t(std::max<size_t>(stretchLimits().minRecords, 1));
-  int64_t count = std::clamp<int64_t>(most, 1, std::max(1u, threads));
+// Splits `records` records from `from` into `count` stretches of about the
+// same length.
+std::vector<Stretch> splitEvenly(int64_t from, int64_t records, int64_t count) {
   std::vector<Stretch> stretches(static_cast<size_t>(count));
   for (int64_t s = 0; s < count; ++s) {
     stretches[size_t(s)].first = from + records * s / count * kRecord;
     stretches[size_t(s)].end = from + records * (s + 1) / count * kRecord;
   }
   return stretches;
+}
+
+// The stretches of the records from `from` to `size`: those of the base (a
+// share of the records at the start) and those after it, for `threads`
+// threads, each at least the limit long. No later stretch means no threads.
+struct Plan {
+  std::vector<Stretch> base;
+  std::vector<Stretch> later;
+};
+
+Plan planStretches(int64_t from, int64_t size, unsigned threads) {
+  const StretchLimits& limits = stretchLimits();
+  const int64_t records = std::max<int64_t>(0, (size - from) / kRecord);
+  const int64_t least = int64_t(std::max<size_t>(limits.minRecords, 1));
+  const int64_t most = std::max(1u, threads);
+  Plan plan;
+  int64_t count = std::clamp<int64_t>(records / least, 1, most);
+  if (count == 1) return plan;
+  const int64_t base = records / int64_t(std::max<size_t>(limits.baseShare, 1));
+  // The base's stretches may be shorter: each holds a fraction of the names.
+  if (base > 0) plan.base = splitEvenly(from, base, std::clamp<int64_t>(4 * base / least, 1, most));
+  plan.later = splitEvenly(from + base * kRecord, records - base, count);
+  return plan;
 }
 
 // Where the one-thread loop goes on after the stretches: the offset up to
@@ -103,31 +138,54 @@ struct GoOn {
   bool readCameShort;
 };
 
-// Reads the planned stretches side by side and combines their trees into
-// `tree`.
-GoOn readInParallel(Platform& platform, const LastCallsFile& log,
-                    std::vector<Stretch>& stretches, unsigned threads, CallerTree& tree) {
-  std::vector<CallerTree> trees(stretches.size());
-  std::atomic<int64_t> lowestFailure{std::numeric_limits<int64_t>::max()};
+// Reads `stretches` side by side, beside `base` when it is given, into
+// `trees` (one each, made here). Then walks them in file order, as the
+// one-thread loop meets them: a failure ends the run; a stretch cut short
+// by a shrunken file ends what counts, and `trees` and `gains` keep only
+// the stretches up to it. Returns whether every stretch was read whole.
+bool readStretches(Platform& platform, const LastCallsFile& log,
+                   std::vector<Stretch>& stretches, unsigned threads,
+                   std::atomic<int64_t>& lowestFailure, const CallerTree* base,
+                   std::vector<CallerTree>& trees, std::vector<BaseGains>& gains,
+                   GoOn& goOn) {
+  trees.resize(stretches.size());
+  gains.resize(stretches.size());
   std::vector<std::exception_ptr> failures =
       runTasks(threads, stretches.size(), [&](size_t s) {
-        readStretch(platform, log.handle, stretches[s], trees[s], lowestFailure);
+        readStretch(platform, log.handle, stretches[s],
+                    base ? Target{trees[s], base, &gains[s]} : Target{trees[s]}, lowestFailure);
       });
-  // In file order, as the one-thread loop meets them: a failure ends the
-  // run; a stretch cut short by a shrunken file ends what counts, and the
-  // one-thread loop goes on from there.
-  size_t used = 0;
-  GoOn goOn{readPosition(log), false};
-  for (; used < stretches.size(); ++used) {
+  for (size_t used = 0; used < stretches.size(); ++used) {
     if (failures[used]) std::rethrow_exception(failures[used]);
     checkLogRead(platform, log.handle, stretches[used].readFailure);
     goOn = GoOn{stretches[used].reached, stretches[used].cutInRecord};
     if (goOn.offset < stretches[used].end) {
-      ++used;
-      break;
+      trees.resize(used + 1);
+      gains.resize(used + 1);
+      return false;
     }
   }
-  trees.resize(used);
+  return true;
+}
+
+// Reads the planned stretches and combines their trees into `tree`: the
+// base's stretches side by side into the base, then the later ones side by
+// side beside it; their gains go into the base, and their own trees are
+// combined with it.
+GoOn readInParallel(Platform& platform, const LastCallsFile& log, Plan& plan,
+                    unsigned threads, CallerTree& tree) {
+  std::atomic<int64_t> lowestFailure{std::numeric_limits<int64_t>::max()};
+  GoOn goOn{readPosition(log), false};
+  std::vector<CallerTree> trees;
+  std::vector<BaseGains> gains;
+  bool whole = readStretches(platform, log, plan.base, threads, lowestFailure, nullptr, trees,
+                             gains, goOn);
+  combineStretches(trees, threads, tree);
+  compactTree(tree, threads);
+  if (!whole) return goOn;
+  readStretches(platform, log, plan.later, threads, lowestFailure, &tree, trees, gains, goOn);
+  applyGains(tree, gains, threads);
+  gains = std::vector<BaseGains>();
   combineStretches(trees, threads, tree);
   return goOn;
 }
@@ -145,9 +203,9 @@ void collectCalls(Platform& platform, LastCallsFile& log, CallerTree& tree,
     // The size the first end test would ask for: the records it counts are
     // the ones read in parallel.
     int64_t size = logSize(platform, log);
-    std::vector<Stretch> stretches = planStretches(readPosition(log), size, threads);
-    if (stretches.size() > 1) {
-      GoOn goOn = readInParallel(platform, log, stretches, threads, tree);
+    Plan plan = planStretches(readPosition(log), size, threads);
+    if (!plan.later.empty()) {
+      GoOn goOn = readInParallel(platform, log, plan, threads, tree);
       moveReadPosition(log, goOn.offset);
       // The one-thread loop, having been told that more follows, reads on
       // without asking again; so does this one, and a read that still

@@ -15,11 +15,14 @@ namespace quillmar {
 
 // How the records present at the start are split over threads: a thread
 // pays only for a stretch of at least `minRecords` records, and each
-// stretch is read `blockRecords` at a time. Tests lower both, so that the
+// stretch is read `blockRecords` at a time. The first 1/`baseShare` of the
+// records is merged before the others, which look their names up in it
+// (base_gains.h). Tests lower the first two and vary the third, so that the
 // edges of stretches and blocks fall everywhere in small logs.
 struct StretchLimits {
   size_t minRecords = 32768;
   size_t blockRecords = kLogBufferRecords;
+  size_t baseShare = 32;
 };
 
 // The limits the run uses; a test may change them for a while.

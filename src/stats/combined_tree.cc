@@ -98,15 +98,44 @@ PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint
 
 }  // namespace
 
+void compactTree(CallerTree& tree, unsigned threads) {
+  const EntryArena& old = tree.arena;
+  std::vector<uint32_t> newRef;
+  EntryArena fresh;
+  try {
+    newRef.resize(old.segmentCount() * size_t(EntryArena::kSegmentEntries));
+  } catch (const std::bad_alloc&) {
+    fatalIoFailure(203);
+  }
+  for (size_t s = 0; s < old.segmentCount(); ++s) {
+    for (uint32_t i = 0; i < old.segmentSize(s); ++i) {
+      uint32_t id = EntryArena::idOf(s, i);
+      const CallerEntry& entry = old.at(id);
+      if (entry.name.length == kMergedAway) continue;
+      uint32_t moved;
+      fresh.add(&moved) = entry;
+      newRef[id] = moved + 1;
+    }
+  }
+  runEach(threads, tree.index.size(), [&](size_t part) {
+    NameIndex& index = tree.index[part];
+    for (size_t at = 0; at < index.capacity(); ++at)
+      if (index.slots[at].ref != 0) index.slots[at].ref = newRef[index.slots[at].ref - 1];
+  });
+  tree.arena = std::move(fresh);
+}
+
 void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
                       CallerTree& whole) {
   // Several parts per thread, so that a thread that is slow to start holds
   // up little; a power of two, taken from the hash's top bits.
   int bits = 0;
   while ((1u << bits) < 4 * threads && bits < 10) ++bits;
-  whole.partitionBits = threads > 1 ? bits : 0;
+  bits = threads > 1 ? bits : 0;
+  if (whole.index.empty()) whole.partitionBits = bits;
+  // A whole tree that an earlier combining made goes on with its parts.
   bits = whole.partitionBits;
-  size_t parts = size_t(1) << whole.partitionBits;
+  size_t parts = size_t(1) << bits;
   whole.index.resize(parts);
 
   size_t largest = 0;
@@ -131,9 +160,11 @@ void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
   std::vector<PartResult> results(parts);
   std::vector<std::exception_ptr> failures =
       runTasks(threads, parts, [&](size_t part) {
-        // Sized for an even share of the largest stretch's names, the fewest
-        // the whole can have; a part with more grows.
-        growIndex(whole.index[part], (largest / parts + 1) * 4 / 3 + 1);
+        // Sized for its names and an even share of the largest stretch's,
+        // the fewest the whole can have; a part with more grows.
+        NameIndex& index = whole.index[part];
+        size_t want = 2 * (index.used + largest / parts + 1);
+        if (index.capacity() < want) growIndex(index, want);
         results[part] = combinePart(groups, shifts, part, whole);
       });
   for (const std::exception_ptr& failure : failures)

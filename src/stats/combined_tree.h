@@ -20,7 +20,8 @@
 namespace quillmar {
 
 // Combines `stretches` (trees made with `stretch` set, of consecutive
-// stretches of the log, in file order) into `whole`, which must be empty.
+// stretches of the log, in file order) into `whole`, which is empty or the
+// tree that combining the stretches before them made with as many threads.
 // The work is split by the names' hashes over up to `threads` threads. The
 // stretches' entries move into `whole`, which is the one tree that merging
 // their records in file order would make (entries that merged away stay
@@ -28,6 +29,12 @@ namespace quillmar {
 // out of memory ends the run with 203.
 void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
                       CallerTree& whole);
+
+// Drops the entries of `tree` that merged away: the others move into a new
+// arena, in creation order, and the index follows them. Frees what the
+// stretches' trees left behind, and spares later walks over the entries
+// their length. Running out of memory ends the run with 203.
+void compactTree(CallerTree& tree, unsigned threads);
 
 }  // namespace quillmar
 

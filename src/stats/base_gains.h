@@ -1,0 +1,59 @@
+// Merging later stretches of the log against the tree of its first one.
+//
+// On a board whose callers call often, nearly every name of the log has
+// appeared by the end of its first few percent. The first stretch is merged
+// into a tree of its own (the base); each later stretch then looks its
+// records' names up in the base, which no thread changes meanwhile, and
+// keeps what its calls add to a base entry in a small gain of its own: the
+// seconds summed and the last-time text of its last call. Only names that
+// the base lacks, and over-long names, go into the stretch's own tree. So
+// every thread shares one copy of the board's names instead of holding a
+// copy of its own, and its own tables stay small enough for the caches.
+//
+// The gains are added to the base entries in file order, stretch by
+// stretch, before the trees are combined (combined_tree.h): each base
+// entry then holds what merging its stretch's records and the gains' in
+// file order gives, and the stretches' own trees hold the rest.
+#ifndef QUILLMAR_STATS_BASE_GAINS_H_
+#define QUILLMAR_STATS_BASE_GAINS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "stats/caller_tree.h"
+
+namespace quillmar {
+
+// What one stretch's calls add to one base entry.
+struct CallGain {
+  uint32_t online = 0;        // seconds, summed with 32-bit wrap-around
+  uint8_t lasttimeLength = 0;  // 0: no call of the stretch; else the length + 1
+  char lasttime[8];            // the last call's last-time text
+};
+
+// One stretch's gains, one per id of the base's entries.
+struct BaseGains {
+  std::unique_ptr<CallGain[]> gains;
+  size_t count = 0;
+};
+
+// Sizes `gains` for every entry of `base`, none gained yet. Running out of
+// memory ends the run with 203.
+void prepareGains(const CallerTree& base, BaseGains& gains);
+
+// Merges `count` records lying one after another at `records`, which follow
+// every record of `base` in the log: a call of a name that `base` indexes
+// goes into `gains`; any other call (a name the base lacks, an over-long
+// name) into `rest`, a tree made with `stretch` set. `base` is only read.
+void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& rest,
+                        const unsigned char* records, size_t count);
+
+// Adds every stretch's gains, in the order given (file order), to the
+// entries of `base`, shared out over up to `threads` threads.
+void applyGains(CallerTree& base, const std::vector<BaseGains>& gains, unsigned threads);
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_STATS_BASE_GAINS_H_
