@@ -10,6 +10,11 @@
 namespace quillmar {
 namespace {
 
+// The records of a call that go into the stretch's own tree are gathered
+// this many at a time and merged there as a group, so that their lookups
+// there wait for memory side by side as well.
+constexpr size_t kOthers = 256;
+
 // The number of ids the base's entries take: ids grow in creation order.
 size_t idCount(const CallerTree& base) {
   size_t segments = base.arena.segmentCount();
@@ -38,7 +43,9 @@ void addGain(CallGain& gain, const LastCallRecord& record) {
 void prepareGains(const CallerTree& base, BaseGains& gains) {
   gains.count = idCount(base);
   gains.gains.reset(new (std::nothrow) CallGain[gains.count]());
-  if (gains.gains == nullptr && gains.count != 0) fatalIoFailure(203);
+  gains.others.reset(new (std::nothrow) unsigned char[kOthers * kLastCallRecordSize]);
+  if ((gains.gains == nullptr && gains.count != 0) || gains.others == nullptr)
+    fatalIoFailure(203);
 }
 
 void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& rest,
@@ -63,6 +70,16 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& re
   NameKey keys[kRing][kGroup];
   uint32_t hinted[kRing][kGroup];
   const size_t groups = (count + kGroup - 1) / kGroup;
+  // The names are either the base's or not, so the two kinds of records
+  // touch different entries, and only the order within each kind counts.
+  size_t others = 0;
+  auto setAside = [&](const LastCallRecord& r) {
+    std::memcpy(gains.others.get() + others * kLastCallRecordSize, r.bytes, kLastCallRecordSize);
+    if (++others == kOthers) {
+      addCalls(rest, gains.others.get(), others);
+      others = 0;
+    }
+  };
   for (size_t g = 0; g < groups + 2; ++g) {
     if (g < groups) {
       NameKey* k = keys[g % kRing];
@@ -106,13 +123,14 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& re
         if (ref != 0 && !holdsName(base.arena.at(ref - 1), key))
           ref = findIndexed(partOf(key.hash), base.arena, key);
         if (ref == 0 || recordNameLength(r) > kNameWidth) {
-          addCall(rest, r);
+          setAside(r);
           continue;
         }
         addGain(gains.gains[ref - 1], r);
       }
     }
   }
+  addCalls(rest, gains.others.get(), others);
 }
 
 void applyGains(CallerTree& base, const std::vector<BaseGains>& gains, unsigned threads) {

@@ -33,10 +33,12 @@ struct CallGain {
   char lasttime[8];            // the last call's last-time text
 };
 
-// One stretch's gains, one per id of the base's entries.
+// One stretch's gains, one per id of the base's entries, and room for the
+// records of a group that go into the stretch's own tree.
 struct BaseGains {
   std::unique_ptr<CallGain[]> gains;
   size_t count = 0;
+  std::unique_ptr<unsigned char[]> others;
 };
 
 // Sizes `gains` for every entry of `base`, none gained yet. Running out of
