@@ -8,6 +8,12 @@
 #include "stats/workers.h"
 
 namespace quillmar {
+namespace {
+
+// How many entries ahead the walks over the ranking hint the next entry.
+constexpr size_t kAhead = 16;
+
+}  // namespace
 
 void insertRanked(const CallerEntry& entry, CallerEntry*& place, EntryArena& arena) {
   CallerEntry** at = &place;
@@ -56,7 +62,11 @@ void rankCallers(CallerTree& tree, RankingList& list, unsigned threads) {
     fatalIoFailure(203);
   }
   runEach(threads, stretches, [&](size_t stretch) {
-    for (size_t i = first(stretch); i < first(stretch + 1); ++i) {
+    const size_t end = first(stretch + 1);
+    for (size_t i = first(stretch); i < end; ++i) {
+      // The visits reach the entries in no order of memory: a hint to
+      // fetch one some places ahead keeps several coming at once.
+      if (i + kAhead < end) __builtin_prefetch(&tree.arena.at(visits[i + kAhead]).online);
       uint32_t online = static_cast<uint32_t>(tree.arena.at(visits[i]).online);
       ranked[i] = uint64_t(~(online ^ 0x80000000u)) << 32 | visits[i];
     }
@@ -67,7 +77,10 @@ void rankCallers(CallerTree& tree, RankingList& list, unsigned threads) {
   // The entries are linked where they lie; the bulletin reads only the
   // first few, so nothing is gained by laying the list out in order.
   runEach(threads, stretches, [&](size_t stretch) {
-    for (size_t r = first(stretch); r < first(stretch + 1); ++r) {
+    const size_t end = first(stretch + 1);
+    for (size_t r = first(stretch); r < end; ++r) {
+      if (r + kAhead < end)
+        __builtin_prefetch(&tree.arena.at(static_cast<uint32_t>(ranked[r + kAhead])).linkA, 1);
       CallerEntry& entry = tree.arena.at(static_cast<uint32_t>(ranked[r]));
       entry.linkA = r + 1 < n ? &tree.arena.at(static_cast<uint32_t>(ranked[r + 1])) : nullptr;
       entry.linkB = nullptr;
