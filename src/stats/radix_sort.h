@@ -41,7 +41,10 @@ void radixSort(std::vector<T>& items, Key key, int lowBit = 0, unsigned threads 
     auto count = [&](size_t part) {
       size_t* c = &counts[part * 256];
       for (size_t d = 0; d < 256; ++d) c[d] = 0;
-      for (size_t i = first(part); i < first(part + 1); ++i) ++c[(key(items[i]) >> shift) & 0xFF];
+      // The bounds are taken once: the stores through `c` could, for all
+      // the compiler knows, change what they are computed from.
+      const size_t end = first(part + 1);
+      for (size_t i = first(part); i < end; ++i) ++c[(key(items[i]) >> shift) & 0xFF];
     };
     runEach(threads, parts, count);
     // The start of each digit of each part: digits in order, and within a
@@ -63,7 +66,8 @@ void radixSort(std::vector<T>& items, Key key, int lowBit = 0, unsigned threads 
     }
     auto move = [&](size_t part) {
       size_t* c = &counts[part * 256];
-      for (size_t i = first(part); i < first(part + 1); ++i)
+      const size_t end = first(part + 1);
+      for (size_t i = first(part); i < end; ++i)
         buffer[c[(key(items[i]) >> shift) & 0xFF]++] = items[i];
     };
     runEach(threads, parts, move);

@@ -62,7 +62,7 @@ void rankCallers(CallerTree& tree, RankingList& list, unsigned threads) {
     fatalIoFailure(203);
   }
   runEach(threads, stretches, [&](size_t stretch) {
-    const size_t end = first(stretch + 1);
+    const size_t end = first(stretch + 1);  // taken once, as the stores could move it
     for (size_t i = first(stretch); i < end; ++i) {
       // The visits reach the entries in no order of memory: a hint to
       // fetch one some places ahead keeps several coming at once.
