@@ -19,7 +19,8 @@ unsigned parseThreadCount(std::string_view value) {
 unsigned threadCount(Platform& platform) {
   unsigned asked = parseThreadCount(lookupEnvironment(platform, "QUILLMAR_THREADS"));
   if (asked != 0) return asked;
-  return std::clamp(platform.processorCount(), 1u, kDefaultMostThreads);
+  unsigned processors = std::max(platform.processorCount(), 1u);
+  return std::min(processors > 2 ? processors - 1 : processors, kDefaultMostThreads);
 }
 
 }  // namespace quillmar

@@ -13,10 +13,11 @@ TEST(ThreadCount, TheVariableOrTheProcessors) {
     unsigned processors;
     unsigned threads;
   } cases[] = {
-      {nullptr, 1, 1},   {nullptr, 3, 3},  {nullptr, 15, kDefaultMostThreads},
+      {nullptr, 1, 1},   {nullptr, 2, 2},  {nullptr, 3, 2},  {nullptr, 15, 14},
+      {nullptr, 200, kDefaultMostThreads}, {nullptr, 0, 1},
       {"1", 15, 1},      {"15", 4, 15},    {"2", 1, 2},
-      {"0", 3, 3},       {"", 3, 3},       {"4x", 3, 3},
-      {"-2", 3, 3},      {" 2", 3, 3},     {"99999999999", 3, kMostThreads},
+      {"0", 4, 3},       {"", 4, 3},       {"4x", 4, 3},
+      {"-2", 4, 3},      {" 2", 4, 3},     {"99999999999", 3, kMostThreads},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
