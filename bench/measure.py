@@ -99,8 +99,10 @@ def processors():
 
 
 def main():
-    # quillmar's own default: the processors it may use, at most 7.
-    threads = int(THREADS) if THREADS else min(processors(), 7)
+    # quillmar's own default: the processors it may use, less one when
+    # there are three or more, at most 32.
+    cpus = processors()
+    threads = int(THREADS) if THREADS else min(cpus - 1 if cpus > 2 else cpus, 32)
     print("%d processors may be used; quillmar runs with %s threads; %d pairs each"
           % (processors(), THREADS or "its default of %d" % threads, PAIRS))
     print("%-7s %9s %8s %8s %8s %9s %8s %9s %9s %9s %8s %7s" % (
