@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/fake_platform.h"
 #include "platform/tracing_platform.h"
@@ -240,6 +241,9 @@ class ThreadCounting : public Board {
 TEST(ThreadedRun, NoThreadOfARunOutlivesIt) {
   const std::string log = boardLog();
   ShortStretches stretches;
+  // A runtime may start a thread of its own with the first thread of the
+  // process (ThreadSanitizer does): it is counted before.
+  std::thread([] {}).join();
   const size_t before = threadsNow();
   struct Case {
     const char* what;
