@@ -17,6 +17,7 @@
 #include "stats/collect_calls.h"
 #include "stats/last_calls_file.h"
 #include "stats/ranking_list.h"
+#include "stats/workers.h"
 
 namespace quillmar {
 namespace {
@@ -86,18 +87,26 @@ void runStages(Platform& platform) {
 int runQuillmar(Platform& platform) {
   platform.installHandlers();
   RunEnd end{0, false, 0};
-  try {
+  {
+    // The statistics' threads, started by the first step that shares its
+    // work out and reused by the later ones; every one of them is joined
+    // when the block ends, however the stages ended, so that none outlives
+    // the run.
+    WorkerPool workers;
+    CurrentPool current(workers);
     try {
-      runStages(platform);
-    } catch (const RunEnd&) {
-      throw;
-    } catch (const std::bad_alloc&) {
-      outOfMemory();
-    } catch (...) {
-      unexpectedFailure();
+      try {
+        runStages(platform);
+      } catch (const RunEnd&) {
+        throw;
+      } catch (const std::bad_alloc&) {
+        outOfMemory();
+      } catch (...) {
+        unexpectedFailure();
+      }
+    } catch (const RunEnd& stop) {
+      end = stop;
     }
-  } catch (const RunEnd& stop) {
-    end = stop;
   }
 
   // The end steps, whatever ended the run. A bulletin not yet closed is

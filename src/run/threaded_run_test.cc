@@ -1,14 +1,18 @@
 // Whole runs with the log read on four threads in short stretches, against
 // the same runs on one thread: the exit code, the console, standard output
 // (the failure line and its location included) and every file of the board
-// must be the same, whatever ends the run.
+// must be the same, whatever ends the run; and no thread of a run outlives
+// it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/fake_platform.h"
 #include "platform/tracing_platform.h"
@@ -201,6 +205,68 @@ TEST(ThreadedRun, ALogThatChangesWhileItIsReadIsReadAsOnOneThread) {
     expectAsOneThread(log, [&](Board& b) { b.change = c.change; });
   }
 }
+
+#ifdef __linux__
+// The threads of this process now.
+size_t threadsNow() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// A board that notes the most threads the process had at a read of the
+// log, and whose read covering `throwAt` throws what no host step throws.
+class ThreadCounting : public Board {
+ public:
+  explicit ThreadCounting(const std::string& log) : Board(log, 4) {}
+  int64_t throwAt = -1;
+  size_t most = 0;
+
+  int readAt(Handle h, int64_t offset, char* buffer, size_t size, size_t* got) override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      most = std::max(most, threadsNow());
+    }
+    if (offset <= throwAt && throwAt < offset + int64_t(size)) throw std::logic_error("unexpected");
+    return Board::readAt(h, offset, buffer, size, got);
+  }
+
+ private:
+  std::mutex lock_;
+};
+
+TEST(ThreadedRun, NoThreadOfARunOutlivesIt) {
+  const std::string log = boardLog();
+  ShortStretches stretches;
+  // A runtime may start a thread of its own with the first thread of the
+  // process (ThreadSanitizer does): it is counted before.
+  std::thread([] {}).join();
+  const size_t before = threadsNow();
+  struct Case {
+    const char* what;
+    int code;
+    std::function<void(ThreadCounting&)> setUp;
+  } cases[] = {
+      {"a clean run", 0, [](ThreadCounting&) {}},
+      {"a failed read", 154, [](ThreadCounting& b) { b.failReadAt(kLog, 170 * 30, 154); }},
+      {"a break after the reading", 255, [](ThreadCounting& b) { b.breakBeforeWrite = 7; }},
+      {"an unexpected exception", 217, [](ThreadCounting& b) { b.throwAt = 170 * 30; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int run = 0; run < 3; ++run) {
+      ThreadCounting board(log);
+      c.setUp(board);
+      EXPECT_EQ(runQuillmar(board), c.code);
+      EXPECT_GT(board.most, before);  // the log was read on threads of the run
+      EXPECT_EQ(threadsNow(), before);
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace quillmar

@@ -1,58 +1,177 @@
 #include "stats/workers.h"
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
-#include <thread>
 
 #include "failure/fatal.h"
 
 namespace quillmar {
 namespace {
 
-// Joins every thread it holds when it goes, so that no thread outlives the
-// call, even one left by an exception on the way.
-struct JoinAll {
-  std::vector<std::thread> threads;
-  ~JoinAll() {
-    for (std::thread& thread : threads) thread.join();
+// The step word: the number of threads taking part besides the caller in
+// its low bits (at most 511), the stop mark above them, and a serial number
+// above that, so that every published step differs from the last.
+constexpr uint64_t kSharersMask = (uint64_t(1) << 9) - 1;
+constexpr uint64_t kStop = uint64_t(1) << 9;
+constexpr int kSerialShift = 10;
+
+uint64_t nextStep(uint64_t step, uint64_t low) {
+  return ((step >> kSerialShift) + 1) << kSerialShift | low;
+}
+
+// How long a waiting thread spins before it blocks. The steps of one stage
+// follow each other within microseconds (a radix sort's two steps per digit,
+// with a few prefix sums between): a blocked thread would take longer to
+// wake than the gap. Between stages the gap is longer, and a thread that has
+// spun this long gives its processor back.
+constexpr std::chrono::microseconds kSpin{50};
+
+// Tells the processor that this is a spin, which frees its pipeline for a
+// sibling thread of the same core.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins until ready() holds (true) or kSpin has passed (false).
+template <typename Ready>
+bool spinUntil(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (unsigned n = 1;; ++n) {
+    if (ready()) return true;
+    relax();
+    // The clock costs more than a look at the word: it is read now and then.
+    if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
   }
-};
+}
+
+// The pool runTasks() uses on this thread; each thread has its own, so that
+// a task that calls runTasks() on a pool thread starts threads of its own.
+thread_local WorkerPool* currentPool = nullptr;
 
 }  // namespace
 
+WorkerPool::~WorkerPool() {
+  if (threads_.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    step_.store(nextStep(step_.load(std::memory_order_relaxed), kStop),
+                std::memory_order_release);
+    stepPublished_.notify_all();
+  }
+  for (std::thread& thread : threads_) thread.join();
+}
+
+std::vector<std::exception_ptr> WorkerPool::run(unsigned threads, size_t tasks,
+                                                const std::function<void(size_t)>& task) {
+  if (inStep_) {
+    WorkerPool own;
+    return own.run(threads, tasks, task);
+  }
+  std::vector<std::exception_ptr> ended(tasks);
+  size_t sharers = std::min<size_t>({threads, tasks, kSharersMask + 1});
+  sharers = sharers > 0 ? sharers - 1 : 0;
+  if (sharers > 0) grow(sharers);
+  sharers = std::min(sharers, threads_.size());
+
+  task_ = &task;
+  tasks_ = tasks;
+  ended_ = ended.data();
+  next_.store(0, std::memory_order_relaxed);
+  sharing_.store(sharers, std::memory_order_relaxed);
+  inStep_ = true;
+  if (sharers > 0) {
+    std::lock_guard<std::mutex> hold(lock_);
+    step_.store(nextStep(step_.load(std::memory_order_relaxed), sharers),
+                std::memory_order_release);
+    if (sleepers_ > 0) stepPublished_.notify_all();
+  }
+  work();  // catches what each task throws: nothing leaves it
+  if (sharers > 0) awaitShares();
+  inStep_ = false;
+  return ended;
+}
+
+void WorkerPool::grow(size_t want) {
+  if (threads_.size() >= want || refused_) return;
+  bool outOfMemory = false;
+  try {
+    threads_.reserve(want);
+    // A new thread waits for the step after the present one.
+    const uint64_t seen = step_.load(std::memory_order_relaxed);
+    while (threads_.size() < want) {
+      size_t index = threads_.size();
+      threads_.emplace_back([this, index, seen] { serve(index, seen); });
+    }
+  } catch (const std::system_error&) {
+    refused_ = true;  // the host gives no more threads: fewer do the work
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  // No task has begun; the threads already started wait, and end with the
+  // pool.
+  if (outOfMemory) fatalIoFailure(203);
+}
+
+void WorkerPool::serve(size_t index, uint64_t seen) {
+  for (;;) {
+    seen = awaitStep(seen);
+    if (seen & kStop) return;
+    if (index >= (seen & kSharersMask)) continue;  // a step for fewer threads
+    work();
+    if (sharing_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // The last one done: the pool is not gone before this thread is
+      // joined, so the lock is still there.
+      std::lock_guard<std::mutex> hold(lock_);
+      if (callerBlocked_) sharesDone_.notify_one();
+    }
+  }
+}
+
+uint64_t WorkerPool::awaitStep(uint64_t seen) {
+  uint64_t step = seen;
+  auto published = [&] { return (step = step_.load(std::memory_order_acquire)) != seen; };
+  if (spinUntil(published)) return step;
+  std::unique_lock<std::mutex> hold(lock_);
+  ++sleepers_;
+  stepPublished_.wait(hold, published);
+  --sleepers_;
+  return step;
+}
+
+void WorkerPool::work() {
+  for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_;) {
+    try {
+      (*task_)(i);
+    } catch (...) {
+      ended_[i] = std::current_exception();
+    }
+  }
+}
+
+void WorkerPool::awaitShares() {
+  auto done = [&] { return sharing_.load(std::memory_order_acquire) == 0; };
+  if (spinUntil(done)) return;
+  std::unique_lock<std::mutex> hold(lock_);
+  callerBlocked_ = true;
+  sharesDone_.wait(hold, done);
+  callerBlocked_ = false;
+}
+
+CurrentPool::CurrentPool(WorkerPool& pool) : saved_(currentPool) { currentPool = &pool; }
+
+CurrentPool::~CurrentPool() { currentPool = saved_; }
+
 std::vector<std::exception_ptr> runTasks(unsigned threads, size_t tasks,
                                          const std::function<void(size_t)>& task) {
-  std::vector<std::exception_ptr> ended(tasks);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < tasks;) {
-      try {
-        task(i);
-      } catch (...) {
-        ended[i] = std::current_exception();
-      }
-    }
-  };
-  bool outOfMemory = false;
-  {
-    JoinAll started;
-    started.threads.reserve(threads > 1 ? threads - 1 : 0);
-    for (unsigned t = 1; t < threads && t < tasks; ++t) {
-      try {
-        started.threads.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // the host gives no more threads: fewer do the work
-      } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-        next = tasks;  // no more tasks are begun
-        break;
-      }
-    }
-    if (!outOfMemory) work();
-  }
-  if (outOfMemory) fatalIoFailure(203);
-  return ended;
+  if (currentPool != nullptr) return currentPool->run(threads, tasks, task);
+  WorkerPool own;
+  return own.run(threads, tasks, task);
 }
 
 void runEach(unsigned threads, size_t tasks, const std::function<void(size_t)>& task) {

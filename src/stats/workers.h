@@ -1,23 +1,93 @@
 // Running a number of independent tasks on several threads. The run has one
 // thread of its own; the statistics borrow more only inside such a call,
-// and every one has ended when it returns, however its tasks ended.
+// and every task has ended when it returns, however its tasks ended. The
+// threads themselves come from the run's pool while one is current: started
+// by the first call that needs them, reused by every later one, and joined
+// when the pool goes.
 #ifndef QUILLMAR_STATS_WORKERS_H_
 #define QUILLMAR_STATS_WORKERS_H_
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quillmar {
+
+// Threads kept for a series of runTasks() calls, made from one thread at a
+// time. Making one starts no thread and allocates nothing; a call starts
+// threads only as far as it uses more than were started before. Between
+// calls the threads wait, blocked once a short spin has passed.
+class WorkerPool {
+ public:
+  WorkerPool() = default;
+  // Stops every thread the pool started and waits until each has ended.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // runTasks() with this pool's threads, the calling one among them.
+  std::vector<std::exception_ptr> run(unsigned threads, size_t tasks,
+                                      const std::function<void(size_t)>& task);
+
+ private:
+  // Starts threads until `want` wait, or the host gives no more.
+  void grow(size_t want);
+  // What a started thread does until the pool stops it.
+  void serve(size_t index, uint64_t seen);
+  // Waits until the step differs from `seen`, and returns it.
+  uint64_t awaitStep(uint64_t seen);
+  // Takes tasks of the current step until none is left.
+  void work();
+  // Waits until every thread that takes part in the step has done.
+  void awaitShares();
+
+  std::vector<std::thread> threads_;
+  bool refused_ = false;  // the host started no more threads
+  bool inStep_ = false;   // a call is being served: a call from a task gets threads of its own
+  // The step: a serial number above, the threads (besides the caller) that
+  // take part in it in the low bits, and kStop once the pool stops.
+  std::atomic<uint64_t> step_{0};
+  // The step's work, set before the step is published and left alone until
+  // every thread taking part has done.
+  const std::function<void(size_t)>* task_ = nullptr;
+  size_t tasks_ = 0;
+  std::exception_ptr* ended_ = nullptr;
+  std::atomic<size_t> next_{0};
+  std::atomic<size_t> sharing_{0};  // taking part and not done yet
+  // For the blocking waits of both sides.
+  std::mutex lock_;
+  std::condition_variable stepPublished_;
+  std::condition_variable sharesDone_;
+  unsigned sleepers_ = 0;  // threads blocked waiting for a step
+  bool callerBlocked_ = false;
+};
+
+// Makes `pool` the one that runTasks() on this thread uses while it lives.
+class CurrentPool {
+ public:
+  explicit CurrentPool(WorkerPool& pool);
+  ~CurrentPool();
+  CurrentPool(const CurrentPool&) = delete;
+  CurrentPool& operator=(const CurrentPool&) = delete;
+
+ private:
+  WorkerPool* saved_;
+};
 
 // Runs task(i) once for every i from 0 to tasks - 1 on up to `threads`
 // threads, the calling one among them; tasks are taken in order by
 // whichever thread is free. Returns when every task has ended, with the
 // exception each task ended with at its place (null where it ended
 // normally). A thread the host refuses to start leaves its share to the
-// others; running out of memory while starting one ends the run with 203,
-// once the threads already started have ended.
+// others; running out of memory while starting one ends the run with 203
+// before any task is begun. The threads are the current pool's; without
+// one, they are started for this call and have ended when it returns.
 std::vector<std::exception_ptr> runTasks(unsigned threads, size_t tasks,
                                          const std::function<void(size_t)>& task);
 

@@ -1,0 +1,157 @@
+// The worker threads: every task runs once and its exception comes back at
+// its place, with a pool or without; one pool serves many steps with the
+// same threads, and the results are those of one thread.
+#include "stats/workers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "stats/radix_sort.h"
+
+namespace quillmar {
+namespace {
+
+// Runs a table of calls, each task counting its runs and every fifth one
+// (from the third) throwing its number, and checks each call's outcome.
+void expectEveryTaskOnceAndItsException() {
+  const std::pair<unsigned, size_t> calls[] = {
+      {1, 0}, {1, 7}, {4, 0}, {4, 1}, {4, 3}, {2, 50}, {7, 1000}, {3, 9}, {7, 2}};
+  for (auto [threads, tasks] : calls) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(tasks) + " tasks");
+    std::unique_ptr<std::atomic<int>[]> runs(new std::atomic<int>[tasks + 1]());
+    std::vector<std::exception_ptr> ended = runTasks(threads, tasks, [&](size_t i) {
+      ++runs[i];
+      if (i % 5 == 2) throw int(i);
+    });
+    ASSERT_EQ(ended.size(), tasks);
+    for (size_t i = 0; i < tasks; ++i) {
+      EXPECT_EQ(runs[i], 1) << "task " << i;
+      if (i % 5 != 2) {
+        EXPECT_FALSE(ended[i]) << "task " << i;
+        continue;
+      }
+      try {
+        std::rethrow_exception(ended[i]);
+      } catch (int number) {
+        EXPECT_EQ(size_t(number), i);
+      } catch (...) {
+        ADD_FAILURE() << "task " << i << " ended otherwise";
+      }
+    }
+  }
+}
+
+TEST(Workers, EveryTaskRunsOnceAndItsExceptionComesBackAtItsPlace) {
+  {
+    SCOPED_TRACE("threads for each call");
+    expectEveryTaskOnceAndItsException();
+  }
+  // One pool for the whole table: it grows from two threads to seven, and
+  // steps for fewer threads leave the others waiting.
+  WorkerPool pool;
+  CurrentPool current(pool);
+  SCOPED_TRACE("one pool");
+  expectEveryTaskOnceAndItsException();
+}
+
+TEST(Workers, RunEachRethrowsTheFirstExceptionInTaskOrder) {
+  WorkerPool pool;
+  CurrentPool current(pool);
+  std::atomic<int> runs{0};
+  try {
+    runEach(4, 100, [&](size_t i) {
+      ++runs;
+      if (i == 70 || i == 40 || i == 95) throw int(i);
+    });
+    ADD_FAILURE() << "nothing thrown";
+  } catch (int number) {
+    EXPECT_EQ(number, 40);
+  }
+  EXPECT_EQ(runs, 100);
+}
+
+TEST(Workers, ACallFromATaskGetsThreadsOfItsOwn) {
+  WorkerPool pool;
+  CurrentPool current(pool);
+  std::vector<std::vector<int>> inner(6, std::vector<int>(20, 0));
+  runEach(3, 6, [&](size_t outer) {
+    runEach(3, 20, [&](size_t i) { inner[outer][i] = int(outer * 100 + i); });
+  });
+  for (size_t outer = 0; outer < 6; ++outer)
+    for (size_t i = 0; i < 20; ++i) EXPECT_EQ(inner[outer][i], int(outer * 100 + i));
+}
+
+// Threads other than the test's that have run a task, and those of them
+// that have ended.
+std::atomic<int> threadsMarked{0};
+std::atomic<int> markedThreadsEnded{0};
+struct ThreadMark {
+  ThreadMark() { ++threadsMarked; }
+  ~ThreadMark() { ++markedThreadsEnded; }
+};
+void markThisThread(std::thread::id testThread) {
+  if (std::this_thread::get_id() == testThread) return;
+  thread_local ThreadMark mark;
+}
+
+// Lets tasks 0 and 1 go on only once both have begun: two threads run them.
+class Rendezvous {
+ public:
+  void meet() {
+    ++arrived_;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (arrived_ < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_GE(arrived_, 2) << "no second thread came";
+  }
+
+ private:
+  std::atomic<int> arrived_{0};
+};
+
+TEST(Workers, OnePoolServesManyStepsWithTheSameThreads) {
+  const std::thread::id testThread = std::this_thread::get_id();
+  threadsMarked = 0;
+  markedThreadsEnded = 0;
+  // Keys with many equal digits, and their places, so that stability shows.
+  std::vector<std::pair<uint64_t, uint32_t>> items(3 * kParallelSortItems);
+  uint64_t x = 88172645463325252u;
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    items[i] = {x % 5000 * 0x0101010101ull, i};
+  }
+  auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::vector<std::pair<uint64_t, uint32_t>> expected = items;
+  std::stable_sort(expected.begin(), expected.end(), byKey);
+  {
+    WorkerPool pool;
+    CurrentPool current(pool);
+    Rendezvous both;
+    runEach(4, 8, [&](size_t i) {
+      markThisThread(testThread);
+      if (i < 2) both.meet();
+    });
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::pair<uint64_t, uint32_t>> sorted = items;
+      // Eight digits, two steps each.
+      radixSort(sorted, [](const auto& item) { return item.first; }, 0, 4);
+      ASSERT_EQ(sorted, expected) << "round " << round;
+      runEach(4, 64, [&](size_t) { markThisThread(testThread); });
+    }
+    EXPECT_GE(threadsMarked, 1);
+    EXPECT_LE(threadsMarked, 3);  // three besides the caller, whatever the steps
+    EXPECT_EQ(markedThreadsEnded, 0);
+  }
+  EXPECT_EQ(markedThreadsEnded, threadsMarked.load());
+}
+
+}  // namespace
+}  // namespace quillmar
