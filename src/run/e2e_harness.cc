@@ -95,6 +95,10 @@ pid_t spawn(const ProgramRun& run, const std::string& program, const std::string
     throw std::runtime_error("a pipe on standard output is read by runProgram only");
   int pipeFds[2] = {-1, -1};
   if (piped && pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  // The reader goes before the child exists: closed only after the fork, a
+  // parent that the machine's load holds up could still hold it open when
+  // the program writes.
+  if (run.standardOutputClosedPipe) close(pipeFds[0]);
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -127,10 +131,7 @@ pid_t spawn(const ProgramRun& run, const std::string& program, const std::string
     execve(argv[0], argv.data(), envp.data());
     _exit(122);
   }
-  if (run.standardOutputClosedPipe) {
-    close(pipeFds[0]);  // the reader is gone before the program writes
-    close(pipeFds[1]);
-  }
+  if (run.standardOutputClosedPipe) close(pipeFds[1]);
   if (run.standardOutputPipe) {
     close(pipeFds[1]);
     *outPipe = pipeFds[0];
