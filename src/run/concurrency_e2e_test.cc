@@ -202,8 +202,9 @@ TEST(Concurrency, LogThatGrowsWhileItIsRead) {
     const char* name;
     long records;  // at most
     bool halves;
-    int attempts;  // until a run has read on past the first end
-  } modes[] = {{"burst", 2000, false, 3}, {"steady", 60000, false, 1},
+    int attempts;  // until a run has read on past the first end (a run on
+                   // several threads may be through before the burst begins)
+  } modes[] = {{"burst", 2000, false, 10}, {"steady", 60000, false, 1},
                {"halves", 60000, true, 1}};
   for (const Mode& mode : modes) {
     SCOPED_TRACE(mode.name);
