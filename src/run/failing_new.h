@@ -6,11 +6,17 @@
 #ifndef QUILLMAR_RUN_FAILING_NEW_H_
 #define QUILLMAR_RUN_FAILING_NEW_H_
 
+#include <cstddef>
+
 namespace quillmar {
 
 // Starts counting allocations from 0. The `nth` one from now (1-based)
 // fails; with `persistent`, so does every one after it. `nth` 0 counts only.
 void armAllocationFailure(long nth, bool persistent);
+// Until disarmed, every allocation of `bytes` or more fails too, and is
+// neither counted nor counts towards `nth`: a heap with room for small
+// blocks only.
+void armLargeAllocationFailure(std::size_t bytes);
 // Stops counting and failing.
 void disarmAllocationFailure();
 // Allocations counted since armAllocationFailure().

@@ -25,9 +25,10 @@ namespace {
 
 const char kOldBulletin[] = "the old bulletin\r\n";
 
-// DESIRE=C:\BBS, node 1; a log of 60 callers, enough for the name index to
-// grow, and 90 calls; with `threads`, read on four threads in short
-// stretches. The host's own allocations are never counted: it
+// DESIRE=C:\BBS, node 1; a log of `callers` callers (60 are enough for the
+// name index to grow; some thousands make the entries reach the large
+// blocks) and half as many calls again; with `threads`, read on four
+// threads in short stretches. The host's own allocations are never counted: it
 // stands for the operating system. For each console write and each write to
 // standard output it notes how many allocations the run had made before.
 class Board : public FakePlatform {
@@ -41,7 +42,7 @@ class Board : public FakePlatform {
 
   // `excluded`: QUILLMAR_EXCLUDE_FILE names a file that leaves two callers out.
   // `threads`: four threads read the log.
-  Board(bool toFile, bool excluded, bool threads) {
+  Board(bool toFile, bool excluded, bool threads, int callers) {
     tail = toFile ? "1 OUT.BBS" : "1";
     env = {"DESIRE=C:\\BBS", threads ? "QUILLMAR_THREADS=4" : "QUILLMAR_THREADS=1"};
     if (excluded) {
@@ -50,8 +51,8 @@ class Board : public FakePlatform {
     }
     files["C:\\BBS\\config.1"].content = makeConfig("C:\\BBS\\DATA");
     std::string& log = files["C:\\BBS\\DATA\\Lastcall.Dat"].content;
-    for (int i = 0; i < 90; ++i)
-      log += makeRecord("Caller number " + std::to_string(i % 60), "A town far away", i);
+    for (int i = 0; i < callers * 3 / 2; ++i)
+      log += makeRecord("Caller number " + std::to_string(i % callers), "A town far away", i);
     if (toFile) files["OUT.BBS"].content = kOldBulletin;
   }
 
@@ -149,6 +150,7 @@ struct Setup {
   bool traced;
   bool excluded;  // with an exclusion file
   bool threads;
+  int callers = 60;
 };
 
 // Stretches of a few records, read a few records at a time, while it lives.
@@ -199,20 +201,21 @@ class OutOfMemory : public ::testing::TestWithParam<Setup> {};
 TEST_P(OutOfMemory, AtEachAllocationInTurn) {
   bool toFile = GetParam().toFile, traced = GetParam().traced, threads = GetParam().threads;
   bool excluded = GetParam().excluded;
+  int callers = GetParam().callers;
   ShortStretches stretches(threads);
-  Board clean(toFile, excluded, threads);
+  Board clean(toFile, excluded, threads, callers);
   ASSERT_EQ(runArmed(clean, traced, 0, false), 0);
   long allocations = countedAllocations();
   // The entries' storage, the index and its growth, the log's buffer.
   ASSERT_GT(allocations, 20);
   RecordProperty("allocations", int(allocations));
-  const auto initial = Board(toFile, excluded, threads).contents();
+  const auto initial = Board(toFile, excluded, threads, callers).contents();
 
   int traceLinesLeftOut = 0;
   for (bool persistent : {false, true}) {
     for (long k = 1; k <= allocations + 1; ++k) {
       SCOPED_TRACE((persistent ? "from allocation " : "allocation ") + std::to_string(k));
-      Board board(toFile, excluded, threads);
+      Board board(toFile, excluded, threads, callers);
       int code = runArmed(board, traced, k, persistent);
       if (k > allocations) {  // the run makes no such allocation
         EXPECT_EQ(code, 0);
@@ -257,12 +260,14 @@ INSTANTIATE_TEST_SUITE_P(Setups, OutOfMemory,
                                            Setup{true, false, true, false},
                                            Setup{true, true, true, false},
                                            Setup{true, false, false, true},
-                                           Setup{false, true, false, true}),
+                                           Setup{false, true, false, true},
+                                           Setup{true, false, false, false, 4400}),
                          [](const auto& info) {
                            return std::string(info.param.toFile ? "file" : "standard_output") +
                                   (info.param.traced ? "_traced" : "") +
                                   (info.param.excluded ? "_excluded" : "") +
-                                  (info.param.threads ? "_threads" : "");
+                                  (info.param.threads ? "_threads" : "") +
+                                  (info.param.callers > 60 ? "_many_callers" : "");
                          });
 
 }  // namespace

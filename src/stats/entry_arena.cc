@@ -1,24 +1,95 @@
+#include <algorithm>
+#include <mutex>
 #include <new>
 
 #include "failure/fatal.h"
+#include "platform/large_block.h"
 #include "stats/caller_entry.h"
 
 namespace quillmar {
+
+struct EntryArena::SharedBlock {
+  CallerEntry* entries;
+  uint32_t handedOut;  // segments handed out, from the start
+  uint32_t live;       // segments handed out and not yet released
+};
+
 namespace {
 
 // Segment ids are 32-bit: this many segments at most.
 constexpr size_t kMaxSegments = size_t(1) << (32 - EntryArena::kSegmentBits);
+constexpr size_t kSegmentBytes = EntryArena::kSegmentEntries * sizeof(CallerEntry);
+constexpr size_t kLargeBlockBytes = EntryArena::kLargeBlockSegments * kSegmentBytes;
+static_assert(kLargeBlockBytes % kLargePage == 0,
+              "a large block's segments fill its large pages to the end");
+
+// A segment of its own starts on a cache line, as one in a large block
+// does: an entry's first 44 bytes then lie in one line for every other
+// entry.
+constexpr std::align_val_t kOwnBlockAlignment{64};
+
+// The large block that hands out the next shared segment, shared by every
+// arena of the process. A large page is backed in full on its first touch:
+// the arenas of the stretches of a log, each filling its segments at its
+// own pace, would each leave a large page part-filled if each had large
+// blocks of its own. A block goes when its last segment does.
+struct SegmentPool {
+  std::mutex mutex;
+  EntryArena::SharedBlock* current = nullptr;
+};
+
+SegmentPool& segmentPool() {
+  static SegmentPool pool;
+  return pool;
+}
 
 }  // namespace
 
-void EntryArena::Release::operator()(Segment* segment) const {
-  // Entries are trivially destructible; only the block goes.
-  ::operator delete(segment);
+void EntryArena::Release::operator()(CallerEntry* entries) const {
+  // Entries are trivially destructible; only the storage goes.
+  if (shared == nullptr) {
+    ::operator delete(entries, kOwnBlockAlignment);
+    return;
+  }
+  SegmentPool& pool = segmentPool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (--shared->live != 0) return;
+  if (pool.current == shared) pool.current = nullptr;
+  releaseLargeBlock(shared->entries);
+  delete shared;
+}
+
+std::unique_ptr<CallerEntry, EntryArena::Release> EntryArena::newStorage() {
+  // Raw storage, so that the pages of entries not yet made are not
+  // touched; a fresh segment's pages are first written by its entries.
+  if (segments_.size() < kOwnBlockSegments) {
+    void* own = ::operator new(kSegmentBytes, kOwnBlockAlignment, std::nothrow);
+    if (own == nullptr) fatalIoFailure(203);
+    return {static_cast<CallerEntry*>(own), Release{nullptr}};
+  }
+  SegmentPool& pool = segmentPool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (pool.current == nullptr || pool.current->handedOut == kLargeBlockSegments) {
+    // A full block stays while its segments live; the pool lets go of it.
+    SharedBlock* block = new (std::nothrow) SharedBlock{nullptr, 0, 0};
+    if (block == nullptr) fatalIoFailure(203);
+    block->entries = static_cast<CallerEntry*>(allocateLargeBlock(kLargeBlockBytes));
+    if (block->entries == nullptr) {
+      delete block;
+      fatalIoFailure(203);
+    }
+    pool.current = block;
+  }
+  SharedBlock* block = pool.current;
+  ++block->live;
+  return {block->entries + size_t(block->handedOut++) * kSegmentEntries, Release{block}};
 }
 
 CallerEntry& EntryArena::add(uint32_t* id) {
-  if (segments_.empty() || segments_.back()->count == kSegmentEntries) {
+  if (segments_.empty() || segments_.back().count == kSegmentEntries) {
     if (segments_.size() >= kMaxSegments) fatalIoFailure(203);
+    // The list has room before the storage is taken, so that the storage
+    // never lacks an owner.
     if (segments_.size() == segments_.capacity()) {
       try {
         segments_.reserve(segments_.empty() ? 16 : 2 * segments_.size());
@@ -26,17 +97,11 @@ CallerEntry& EntryArena::add(uint32_t* id) {
         fatalIoFailure(203);
       }
     }
-    // Raw storage, so that the pages of entries not yet made are not
-    // touched; a fresh segment's pages are first written by its entries.
-    void* block = ::operator new(sizeof(Segment), std::nothrow);
-    if (block == nullptr) fatalIoFailure(203);
-    Segment* segment = static_cast<Segment*>(block);
-    segment->count = 0;
-    segments_.emplace_back(segment);
+    segments_.push_back(Segment{newStorage(), 0});
   }
-  Segment& last = *segments_.back();
+  Segment& last = segments_.back();
   *id = idOf(segments_.size() - 1, last.count);
-  return *new (&last.entries[last.count++]) CallerEntry;
+  return *new (&last.entries.get()[last.count++]) CallerEntry;
 }
 
 uint32_t EntryArena::append(EntryArena&& later) {
@@ -47,7 +112,7 @@ uint32_t EntryArena::append(EntryArena&& later) {
   } catch (const std::bad_alloc&) {
     fatalIoFailure(203);
   }
-  for (auto& segment : later.segments_) segments_.push_back(std::move(segment));
+  for (Segment& segment : later.segments_) segments_.push_back(std::move(segment));
   later.segments_.clear();
   return shift;
 }

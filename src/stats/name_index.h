@@ -104,8 +104,15 @@ struct NameSlot {
   uint32_t ref;  // the entry's id + 1; 0 for a free slot
 };
 
+// Slots of a large index lie in a large block (see platform/large_block.h),
+// a small index's in a block of its own size.
+struct ReleaseSlots {
+  bool large = false;
+  void operator()(NameSlot* slots) const;
+};
+
 struct NameIndex {
-  std::unique_ptr<NameSlot[]> slots;
+  std::unique_ptr<NameSlot[], ReleaseSlots> slots;
   size_t mask = 0;  // the slot count - 1; the count is a power of two
   size_t used = 0;
 

@@ -1,0 +1,29 @@
+// Storage for the large tables of a run (the caller entries, the name
+// index): blocks of whole large pages, aligned to one, which the host is
+// asked to back with large pages where it has them, so that a table's
+// random reads miss the address translation cache less and its first writes
+// fault once per large page rather than once per small one.
+#ifndef QUILLMAR_PLATFORM_LARGE_BLOCK_H_
+#define QUILLMAR_PLATFORM_LARGE_BLOCK_H_
+
+#include <cstddef>
+
+namespace quillmar {
+
+// The size and alignment of a large page: 2 MB.
+inline constexpr size_t kLargePage = size_t(2) << 20;
+
+// A block of at least `size` bytes, its size rounded up to whole large
+// pages and its start aligned to one; its bytes are undefined. The memory
+// comes from the aligned nothrow operator new, like every other request of
+// the run; nullptr when it runs out (or the size is beyond any block), for
+// the caller to end the run with. That the host has no large pages, or
+// declines them, is no failure: the block is then made of small pages.
+void* allocateLargeBlock(size_t size) noexcept;
+
+// Gives back a block of allocateLargeBlock(); nullptr is ignored.
+void releaseLargeBlock(void* block) noexcept;
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_PLATFORM_LARGE_BLOCK_H_

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "stats/caller_entry.h"
+
+namespace quillmar {
+namespace {
+
+constexpr uint32_t kPerArena = 3 * EntryArena::kSegmentEntries + 7;
+
+// Arenas filled in turn take their later segments from the same large
+// blocks; each entry stays where it was made, under its id, when the
+// arenas are appended, and lives as long as the arena that holds it.
+TEST(EntryArena, EntriesStayPutThroughSharedBlocksAndAppends) {
+  EntryArena arenas[3];
+  std::vector<const CallerEntry*> made[3];
+  for (uint32_t i = 0; i < kPerArena; ++i) {
+    for (int a = 0; a < 3; ++a) {
+      uint32_t id;
+      CallerEntry& entry = arenas[a].add(&id);
+      ASSERT_EQ(id, EntryArena::idOf(i / EntryArena::kSegmentEntries,
+                                     i % EntryArena::kSegmentEntries));
+      ASSERT_EQ(&arenas[a].at(id), &entry);
+      entry.online = int32_t(a * 1000000 + i);
+      made[a].push_back(&entry);
+    }
+  }
+  // Another arena's segments lie in the same blocks, and outlive these.
+  EntryArena other;
+  std::vector<const CallerEntry*> others;
+  for (uint32_t i = 0; i < 2 * EntryArena::kSegmentEntries; ++i) {
+    uint32_t id;
+    CallerEntry& entry = other.add(&id);
+    entry.online = -int32_t(i);
+    others.push_back(&entry);
+  }
+
+  EntryArena& whole = arenas[0];
+  uint32_t shifts[3] = {0, whole.append(std::move(arenas[1])), 0};
+  shifts[2] = whole.append(std::move(arenas[2]));
+  EXPECT_TRUE(arenas[1].empty() && arenas[2].empty());
+  ASSERT_EQ(whole.segmentCount(), 12u);
+  for (size_t s = 0; s < whole.segmentCount(); ++s)
+    EXPECT_EQ(whole.segmentSize(s), s % 4 == 3 ? 7u : EntryArena::kSegmentEntries) << s;
+  for (int a = 0; a < 3; ++a) {
+    for (uint32_t i = 0; i < kPerArena; ++i) {
+      uint32_t id = EntryArena::idOf(i / EntryArena::kSegmentEntries,
+                                     i % EntryArena::kSegmentEntries);
+      const CallerEntry& entry = whole.at(shifts[a] + id);
+      ASSERT_EQ(&entry, made[a][i]) << a << " " << i;
+      ASSERT_EQ(entry.online, int32_t(a * 1000000 + i));
+    }
+  }
+  // More entries go behind the last appended segment.
+  uint32_t id;
+  whole.add(&id);
+  EXPECT_EQ(id, shifts[2] + kPerArena);
+
+  whole.clear();
+  EXPECT_TRUE(whole.empty());
+  for (uint32_t i = 0; i < others.size(); ++i) {
+    ASSERT_EQ(&other.at(i), others[i]);
+    ASSERT_EQ(others[i]->online, -int32_t(i));
+  }
+}
+
+// Arenas filled on threads of their own, as the stretches of a log are,
+// take segments of the shared blocks side by side and are released side by
+// side; each keeps what was written to it.
+TEST(EntryArena, ThreadedArenasShareBlocksAndKeepTheirEntries) {
+  constexpr int kThreads = 4;
+  EntryArena arenas[kThreads];
+  bool intact[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      uint32_t id;
+      for (uint32_t i = 0; i < kPerArena; ++i) arenas[t].add(&id).online = int32_t(t + 8 * i);
+      bool same = true;
+      for (uint32_t i = 0; i < kPerArena; ++i) same &= arenas[t].at(i).online == int32_t(t + 8 * i);
+      intact[t] = same;
+      if (t % 2 == 1) arenas[t].clear();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_TRUE(intact[t]) << t;
+    if (t % 2 == 1) continue;
+    for (uint32_t i = 0; i < kPerArena; ++i)
+      ASSERT_EQ(arenas[t].at(i).online, int32_t(t + 8 * i)) << t << " " << i;
+  }
+}
+
+}  // namespace
+}  // namespace quillmar
