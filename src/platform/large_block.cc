@@ -5,6 +5,9 @@
 #if !defined(_WIN32)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace quillmar {
 
@@ -29,6 +32,12 @@ void* allocateLargeBlock(size_t size) noexcept {
 
 void releaseLargeBlock(void* block) noexcept {
   ::operator delete(block, std::align_val_t(kLargePage));
+}
+
+void keepFreedMemoryOut() noexcept {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 }  // namespace quillmar

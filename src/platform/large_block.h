@@ -24,6 +24,14 @@ void* allocateLargeBlock(size_t size) noexcept;
 // Gives back a block of allocateLargeBlock(); nullptr is ignored.
 void releaseLargeBlock(void* block) noexcept;
 
+// Asks the C library to map every block of 1 MB or more by itself, and to
+// give it back to the host when it is freed. By default the library raises
+// that bound as large blocks are freed, and then keeps the next ones in its
+// own heaps after they are freed, one heap per thread: a board of many
+// names would keep the indexes its threads outgrew in memory until the run
+// ends. Called once, before the run.
+void keepFreedMemoryOut() noexcept;
+
 }  // namespace quillmar
 
 #endif  // QUILLMAR_PLATFORM_LARGE_BLOCK_H_

@@ -3,10 +3,12 @@
 #else
 #include "platform/posix_platform.h"
 #endif
+#include "platform/large_block.h"
 #include "platform/tracing_platform.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
+  quillmar::keepFreedMemoryOut();
 #ifdef _WIN32
   // Windows hands over the raw command line, which the host reads itself.
   (void)argc;

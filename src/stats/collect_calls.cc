@@ -60,7 +60,12 @@ void readBlocks(Platform& platform, Handle handle, Stretch& stretch, Target targ
   tree.stretch = true;
   reserveNames(tree, std::min<size_t>(size_t((stretch.end - stretch.first) / kRecord),
                                       target.base ? kFirstNames / 8 : kFirstNames));
-  if (target.base) prepareGains(*target.base, *target.gains);
+  if (target.base) {
+    // Only the names that the base lacks come here: on a board of many
+    // names a stretch's own index grows large, and its memory counts more.
+    tree.index[0].dense = true;
+    prepareGains(*target.base, *target.gains);
+  }
   while (stretch.reached < stretch.end) {
     if (lowestFailure.load(std::memory_order_relaxed) < stretch.reached) return;
     size_t want = size_t(std::min<int64_t>(int64_t(blockBytes), stretch.end - stretch.reached));

@@ -118,8 +118,13 @@ struct NameIndex {
 
   size_t capacity() const { return slots ? mask + 1 : 0; }
   // At most half full: a probe that goes past a slot of another name costs
-  // more than the slots, so probes are kept short.
-  bool full() const { return 2 * (used + 1) > capacity(); }
+  // more than the slots, so probes are kept short. An index that only takes
+  // names in, as a stretch's own tree does on a board of few repeat
+  // callers, may be three quarters full, which halves its memory there.
+  bool dense = false;
+  bool full() const {
+    return dense ? 4 * (used + 1) > 3 * capacity() : 2 * (used + 1) > capacity();
+  }
 };
 
 // Grows the index to at least `slots` slots (a power of two) and at least
