@@ -1,19 +1,20 @@
-// Merging later stretches of the log against the tree of its first one.
+// Merging later stretches of the log against the tree of its first share.
 //
 // On a board whose callers call often, nearly every name of the log has
-// appeared by the end of its first few percent. The first stretch is merged
-// into a tree of its own (the base); each later stretch then looks its
-// records' names up in the base, which no thread changes meanwhile, and
-// keeps what its calls add to a base entry in a small gain of its own: the
-// seconds summed and the last-time text of its last call. Only names that
-// the base lacks, and over-long names, go into the stretch's own tree. So
-// every thread shares one copy of the board's names instead of holding a
-// copy of its own, and its own tables stay small enough for the caches.
+// appeared by the end of its first few percent. That share is merged into
+// a tree of its own first (the base: read in stretches and combined, see
+// combined_tree.h); each later stretch then looks its records' names up in
+// the base, which no thread changes meanwhile, and keeps what its calls add
+// to a base entry in a small gain of its own: the seconds summed and the
+// last-time text of its last call. Only names that the base lacks, and
+// over-long names, go into the stretch's own tree. So the threads share
+// one copy of the board's names instead of holding a copy each, and a
+// thread adds 16 bytes a name to the memory of the run, not a whole entry.
 //
 // The gains are added to the base entries in file order, stretch by
-// stretch, before the trees are combined (combined_tree.h): each base
-// entry then holds what merging its stretch's records and the gains' in
-// file order gives, and the stretches' own trees hold the rest.
+// stretch, before the stretches' own trees are combined with the base:
+// each base entry then holds what merging the records of its name in file
+// order gives, and the stretches' own trees hold the rest.
 #ifndef QUILLMAR_STATS_BASE_GAINS_H_
 #define QUILLMAR_STATS_BASE_GAINS_H_
 
