@@ -5,6 +5,7 @@
 #include <new>
 
 #include "failure/fatal.h"
+#include "stats/staged_merge.h"
 #include "stats/workers.h"
 
 namespace quillmar {
@@ -56,20 +57,10 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& re
   }
   // The base's index may be split by the top bits of the hash.
   const int bits = base.partitionBits;
+  const NameIndex* parts = base.index.data();
   auto partOf = [&](uint32_t hash) -> const NameIndex& {
-    return base.index[bits == 0 ? 0 : hash >> (32 - bits)];
+    return parts[bits == 0 ? 0 : hash >> (32 - bits)];
   };
-  auto record = [&](size_t i) {
-    return reinterpret_cast<const LastCallRecord*>(records + i * kLastCallRecordSize);
-  };
-  // As in addCalls(): the keys of one group are made and their first index
-  // slots hinted; the entries and gains those slots name are hinted for the
-  // group before; the group before that is merged, in file order.
-  constexpr size_t kGroup = 16;
-  constexpr size_t kRing = 3;
-  NameKey keys[kRing][kGroup];
-  uint32_t hinted[kRing][kGroup];
-  const size_t groups = (count + kGroup - 1) / kGroup;
   // The names are either the base's or not, so the two kinds of records
   // touch different entries, and only the order within each kind counts.
   size_t others = 0;
@@ -80,56 +71,24 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& re
       others = 0;
     }
   };
-  for (size_t g = 0; g < groups + 2; ++g) {
-    if (g < groups) {
-      NameKey* k = keys[g % kRing];
-      const size_t first = g * kGroup, end = std::min(count, first + kGroup);
-      for (size_t i = first; i < end; ++i) {
-        recordKeyAt(*record(i), &k[i - first]);
-        const NameIndex& index = partOf(k[i - first].hash);
-        if (index.slots) __builtin_prefetch(&index.slots[k[i - first].hash & index.mask]);
-      }
-    }
-    if (g >= 1 && g - 1 < groups) {
-      const NameKey* k = keys[(g - 1) % kRing];
-      uint32_t* h = hinted[(g - 1) % kRing];
-      const size_t first = (g - 1) * kGroup, end = std::min(count, first + kGroup);
-      for (size_t i = first; i < end; ++i) {
-        const uint32_t hash = k[i - first].hash;
-        const NameIndex& index = partOf(hash);
-        uint32_t ref = 0;
-        if (index.slots) {
-          size_t at = hash & index.mask;
-          while ((ref = index.slots[at].ref) != 0 && index.slots[at].hash != hash)
-            at = (at + 1) & index.mask;
-        }
-        h[i - first] = ref;
-        if (ref == 0) continue;
+  mergeInStages(
+      records, count, partOf,
+      [&](uint32_t ref) {
         __builtin_prefetch(&base.arena.at(ref - 1));
         __builtin_prefetch(&gains.gains[ref - 1], 1);
-      }
-    }
-    if (g >= 2) {
-      const NameKey* k = keys[(g - 2) % kRing];
-      const uint32_t* h = hinted[(g - 2) % kRing];
-      const size_t first = (g - 2) * kGroup, end = std::min(count, first + kGroup);
-      for (size_t i = first; i < end; ++i) {
-        const NameKey& key = k[i - first];
-        const LastCallRecord& r = *record(i);
+      },
+      [&](const LastCallRecord& r, const NameKey& key, uint32_t ref) {
         // The hint is the first slot of the name's hash; another name may
         // share the hash, so a mismatch probes on. No hint: the base has
         // no entry of that hash, let alone of that name.
-        uint32_t ref = h[i - first];
         if (ref != 0 && !holdsName(base.arena.at(ref - 1), key))
           ref = findIndexed(partOf(key.hash), base.arena, key);
         if (ref == 0 || recordNameLength(r) > kNameWidth) {
           setAside(r);
-          continue;
+          return;
         }
         addGain(gains.gains[ref - 1], r);
-      }
-    }
-  }
+      });
   addCalls(rest, gains.others.get(), others);
 }
 

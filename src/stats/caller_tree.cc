@@ -9,6 +9,7 @@
 #include "failure/fatal.h"
 #include "platform/large_block.h"
 #include "stats/radix_sort.h"
+#include "stats/staged_merge.h"
 #include "stats/workers.h"
 
 namespace quillmar {
@@ -177,67 +178,25 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
     return;
   }
   if (tree.index.empty()) tree.index.resize(1);
-  // Records go in groups, three groups at a time at three stages: the keys
-  // of one group are made, with a hint to fetch each one's first index
-  // slot; the entries those slots name are hinted for the group before;
-  // and the group before that is merged, in file order. The hints change
-  // nothing but what is in the cache when the merge comes.
-  constexpr size_t kGroup = 16;
-  constexpr size_t kRing = 3;
-  NameKey keys[kRing][kGroup];
-  uint32_t hinted[kRing][kGroup];
   const NameIndex& index = tree.index[0];  // grows in place: read anew each time
-  const size_t groups = (count + kGroup - 1) / kGroup;
-  auto record = [&](size_t i) {
-    return reinterpret_cast<const LastCallRecord*>(records + i * kLastCallRecordSize);
-  };
   int64_t sumChange = 0;
-  for (size_t g = 0; g < groups + 2; ++g) {
-    if (g < groups) {
-      NameKey* k = keys[g % kRing];
-      const size_t first = g * kGroup, end = std::min(count, first + kGroup);
-      for (size_t i = first; i < end; ++i) {
-        recordKeyAt(*record(i), &k[i - first]);
-        if (index.slots) __builtin_prefetch(&index.slots[k[i - first].hash & index.mask]);
-      }
-    }
-    if (g >= 1 && g - 1 < groups) {
-      const NameKey* k = keys[(g - 1) % kRing];
-      uint32_t* h = hinted[(g - 1) % kRing];
-      const size_t first = (g - 1) * kGroup, end = std::min(count, first + kGroup);
-      for (size_t i = first; i < end; ++i) {
-        // The probe goes on past slots of other hashes: the entry hinted is
-        // the one the merge compares first, not the one the first slot names.
-        const uint32_t hash = k[i - first].hash;
-        uint32_t ref = 0;
-        if (index.slots) {
-          size_t at = hash & index.mask;
-          while ((ref = index.slots[at].ref) != 0 && index.slots[at].hash != hash)
-            at = (at + 1) & index.mask;
-        }
-        h[i - first] = ref;
-        if (ref == 0) continue;
+  mergeInStages(
+      records, count, [&](uint32_t) -> const NameIndex& { return index; },
+      [&](uint32_t ref) {
         const char* entry = reinterpret_cast<const char*>(&tree.arena.at(ref - 1));
         __builtin_prefetch(entry);
         // The seconds end the part a merge touches.
         __builtin_prefetch(entry + offsetof(CallerEntry, online));
-      }
-    }
-    if (g >= 2) {
-      const NameKey* k = keys[(g - 2) % kRing];
-      const size_t first = (g - 2) * kGroup, end = std::min(count, first + kGroup);
-      for (size_t i = first; i < end; ++i) {
-        const NameKey& key = k[i - first];
-        const LastCallRecord& r = *record(i);
+      },
+      [&](const LastCallRecord& r, const NameKey& key, uint32_t ref) {
         // Most records merge into the entry hinted for them: an entry the
         // index named under this hash, and the index names only the oldest
         // entry of each name. The rest (a new name, one whose hash another
         // name shares, an over-long name) take the general way.
-        uint32_t ref = hinted[(g - 2) % kRing][i - first];
         if (ref == 0 || recordNameLength(r) > kNameWidth ||
             !holdsName(tree.arena.at(ref - 1), key)) {
           addKeyedCallApart(tree, r, key);
-          continue;
+          return;
         }
         CallerEntry& entry = tree.arena.at(ref - 1);
         int32_t before = entry.online;
@@ -245,9 +204,7 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
                                             static_cast<uint32_t>(recordOnline(r)));
         sumChange += int64_t(entry.online) - before;
         setLasttime(entry, r);
-      }
-    }
-  }
+      });
   tree.onlineSum += sumChange;
 }
 
