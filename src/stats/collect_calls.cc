@@ -39,7 +39,8 @@ void noteFailureAt(std::atomic<int64_t>& lowest, int64_t offset) {
 }
 
 // Where a stretch's records go: into `tree` alone, or, for a stretch after
-// the first, beside the first stretch's tree `base`, with `gains`.
+// the log's first share, beside the tree of that share, `base`, with
+// `gains`.
 struct Target {
   CallerTree& tree;
   const CallerTree* base = nullptr;
