@@ -8,7 +8,7 @@
 
 #include "bulletin/excluded_names.h"
 #include "platform/platform.h"
-#include "stats/caller_entry.h"
+#include "stats/ranking_list.h"
 
 namespace quillmar {
 

@@ -1,12 +1,8 @@
-// The per-caller record shared by the caller tree and the ranking list, the
-// storage the entries of a run live in, and the ranking list itself.
+// The per-caller record shared by the caller tree and the ranking list.
 #ifndef QUILLMAR_STATS_CALLER_ENTRY_H_
 #define QUILLMAR_STATS_CALLER_ENTRY_H_
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "stats/short_string.h"
 
@@ -23,79 +19,6 @@ struct CallerEntry {
   ShortString<30> location;  // from the first call of this name
   CallerEntry* linkA = nullptr;  // tree: smaller names; list: the next entry
   CallerEntry* linkB = nullptr;  // tree: greater names; list: always empty
-};
-
-// Entries in creation order, in segments of a fixed number of entries, so
-// that an entry never moves once made and the entries of a run are a few
-// large blocks rather than one block each. An entry is named by a 32-bit id
-// (its segment and its place in it); ids grow in creation order. Releasing
-// the arena releases every entry in it at once.
-//
-// An arena's first segment is a block of its own, so that a small board's
-// entries take little memory. Later segments are handed out in turn from
-// large blocks of large pages (see platform/large_block.h), which the
-// random reads of a merge find faster; the arenas of a run, on whichever
-// thread, share these blocks, so that they leave one large page part-filled
-// between them rather than one each. Arenas may be used on several threads
-// at once, each arena on one.
-class EntryArena {
- public:
-  static constexpr int kSegmentBits = 12;
-  static constexpr uint32_t kSegmentEntries = 1u << kSegmentBits;
-  // Segments with a block of their own before the shared large blocks.
-  static constexpr size_t kOwnBlockSegments = 1;
-  // Segments in one large block: 16 of 384 KB fill three large pages.
-  static constexpr uint32_t kLargeBlockSegments = 16;
-
-  // A new entry with its fields at their defaults, placed after every entry
-  // made so far; its id in *id. Running out of memory ends the run with 203.
-  CallerEntry& add(uint32_t* id);
-  CallerEntry& at(uint32_t id) {
-    return segments_[id >> kSegmentBits].entries.get()[id & (kSegmentEntries - 1)];
-  }
-  const CallerEntry& at(uint32_t id) const {
-    return segments_[id >> kSegmentBits].entries.get()[id & (kSegmentEntries - 1)];
-  }
-  // Moves every segment of `later` behind this arena's own; the entries of
-  // `later` keep their order and come after all of ours. Returns the amount
-  // added to an id of `later` to make it an id here. Running out of memory
-  // ends the run with 203.
-  uint32_t append(EntryArena&& later);
-
-  // Segments and the entries each holds, for walks in creation order.
-  size_t segmentCount() const { return segments_.size(); }
-  uint32_t segmentSize(size_t segment) const { return segments_[segment].count; }
-  static uint32_t idOf(size_t segment, uint32_t place) {
-    return uint32_t(segment) << kSegmentBits | place;
-  }
-  bool empty() const { return segments_.empty(); }
-  void clear() { segments_.clear(); }
-
-  struct SharedBlock;  // a large block and how many segments in it live
-
- private:
-  // A segment's raw storage (an entry is constructed only when it is
-  // added): its own block, or its share of a large block.
-  struct Release {
-    SharedBlock* shared;  // nullptr for a block of its own
-    void operator()(CallerEntry* entries) const;
-  };
-  struct Segment {
-    std::unique_ptr<CallerEntry, Release> entries;
-    uint32_t count;  // the entries made in it
-  };
-  // The storage of the next segment.
-  std::unique_ptr<CallerEntry, Release> newStorage();
-
-  std::vector<Segment> segments_;
-};
-
-// The callers in descending order of `online` along link A. Entries that
-// rankCallers() or insertRanked() put into the list live in its arena and
-// go with it; a list whose head points elsewhere owns nothing.
-struct RankingList {
-  CallerEntry* head = nullptr;
-  EntryArena arena;
 };
 
 }  // namespace quillmar

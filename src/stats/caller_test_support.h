@@ -12,6 +12,7 @@
 #include "stats/caller_entry.h"
 #include "stats/caller_tree.h"
 #include "stats/last_call_record.h"
+#include "stats/ranking_list.h"
 
 namespace quillmar {
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "stats/caller_entry.h"
+#include "stats/entry_arena.h"
 #include "stats/last_call_record.h"
 #include "stats/name_index.h"
 

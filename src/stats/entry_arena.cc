@@ -1,10 +1,11 @@
+#include "stats/entry_arena.h"
+
 #include <algorithm>
 #include <mutex>
 #include <new>
 
 #include "failure/fatal.h"
 #include "platform/large_block.h"
-#include "stats/caller_entry.h"
 
 namespace quillmar {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "stats/caller_entry.h"
+#include "stats/entry_arena.h"
 
 namespace quillmar {
 namespace {

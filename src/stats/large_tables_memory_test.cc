@@ -6,7 +6,7 @@
 #include "failure/fatal.h"
 #include "platform/large_block.h"
 #include "run/failing_new.h"
-#include "stats/caller_entry.h"
+#include "stats/entry_arena.h"
 #include "stats/name_index.h"
 
 namespace quillmar {

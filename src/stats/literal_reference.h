@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stats/caller_entry.h"
+#include "stats/ranking_list.h"
 #include "stats/last_call_record.h"
 
 namespace quillmar::literal {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "stats/caller_entry.h"
+#include "stats/entry_arena.h"
 #include "stats/last_call_record.h"
 
 namespace quillmar {

@@ -5,8 +5,17 @@
 
 #include "stats/caller_entry.h"
 #include "stats/caller_tree.h"
+#include "stats/entry_arena.h"
 
 namespace quillmar {
+
+// The callers in descending order of `online` along link A. Entries that
+// rankCallers() or insertRanked() put into the list live in its arena and
+// go with it; a list whose head points elsewhere owns nothing.
+struct RankingList {
+  CallerEntry* head = nullptr;
+  EntryArena arena;
+};
 
 // Moves every entry of `tree` into `list` so that the list stands as
 // inserting a copy of each entry with insertRanked(), in the post-order of
