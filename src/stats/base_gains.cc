@@ -99,21 +99,13 @@ void applyGains(CallerTree& base, const std::vector<BaseGains>& gains, unsigned 
   runEach(threads, parts, [&](size_t part) {
     int64_t sum = 0;
     for (size_t id = ids * part / parts; id < ids * (part + 1) / parts; ++id) {
-      CallerEntry* entry = nullptr;
-      int32_t before = 0;
       for (const BaseGains& stretch : gains) {
         if (id >= stretch.count) continue;
         const CallGain& gain = stretch.gains[id];
         if (gain.lasttimeLength == 0) continue;
-        if (entry == nullptr) {
-          entry = &base.arena.at(uint32_t(id));
-          before = entry->online;
-        }
-        entry->online = static_cast<int32_t>(static_cast<uint32_t>(entry->online) + gain.online);
-        entry->lasttime.length = uint8_t(gain.lasttimeLength - 1);
-        std::memcpy(entry->lasttime.bytes, gain.lasttime, sizeof gain.lasttime);
+        mergeCall(base.arena.at(uint32_t(id)), gain.online, gain.lasttimeLength - 1u,
+                  gain.lasttime, sum);
       }
-      if (entry != nullptr) sum += int64_t(entry->online) - before;
     }
     change[part] = sum;
   });

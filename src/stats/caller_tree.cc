@@ -24,16 +24,19 @@ void pushBack(std::vector<uint32_t>& list, uint32_t value) {
   }
 }
 
-// The record's last-time text into the entry: all 8 bytes of the field
-// (only those behind the length count), so that the copy is one move of a
-// fixed size rather than a copy of a length known only now.
-void setLasttime(CallerEntry& entry, const LastCallRecord& record) {
+// A record merged into the entry of its name. The last-time text is taken
+// as all 8 bytes of the field (only those behind the length count), so that
+// the copy is one move of a fixed size rather than a copy of a length known
+// only now.
+[[gnu::always_inline]] inline void mergeRecord(CallerEntry& entry, const LastCallRecord& record,
+                                               int64_t& onlineSum) {
   static_assert(sizeof entry.lasttime.bytes == kLasttimeWidth);
-  entry.lasttime.length = uint8_t(recordLasttime(record).size());
-  std::memcpy(entry.lasttime.bytes, record.bytes + kLasttimeLengthOffset + 1, kLasttimeWidth);
+  mergeCall(entry, static_cast<uint32_t>(recordOnline(record)), recordLasttime(record).size(),
+            record.bytes + kLasttimeLengthOffset + 1, onlineSum);
 }
 
-// A new entry from the record whose name's key is `key`. The texts are
+// A new entry from the record whose name's key is `key`: the name and the
+// location, and the record merged into its zero seconds. The texts are
 // copied whole, in moves of fixed sizes; only the bytes behind each length
 // count, but the name's must be zeros, so that holdsName() compares whole
 // words: the key holds them so.
@@ -46,10 +49,8 @@ CallerEntry& newEntry(CallerTree& tree, const LastCallRecord& record, const Name
   std::memcpy(reinterpret_cast<unsigned char*>(&entry) + 1, key.w, sizeof key.w);
   entry.location.length = uint8_t(recordLocation(record).size());
   std::memcpy(entry.location.bytes, record.bytes + kLocationLengthOffset + 1, kLocationWidth);
-  entry.online = recordOnline(record);
-  setLasttime(entry, record);
+  mergeRecord(entry, record, tree.onlineSum);
   ++tree.size;
-  tree.onlineSum += entry.online;
   return entry;
 }
 
@@ -105,12 +106,7 @@ void reserveNames(CallerTree& tree, size_t names) {
       newEntry(tree, record, key, &id);
       return;
     }
-    CallerEntry& entry = tree.arena.at(slot.ref - 1);
-    int32_t before = entry.online;
-    entry.online = static_cast<int32_t>(static_cast<uint32_t>(before) +
-                                        static_cast<uint32_t>(recordOnline(record)));
-    tree.onlineSum += int64_t(entry.online) - before;
-    setLasttime(entry, record);
+    mergeRecord(tree.arena.at(slot.ref - 1), record, tree.onlineSum);
     return;
   }
   if (tree.stretch) pushBack(tree.hashes, key.hash);
@@ -158,12 +154,7 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
           addKeyedCallApart(tree, r, key);
           return;
         }
-        CallerEntry& entry = tree.arena.at(ref - 1);
-        int32_t before = entry.online;
-        entry.online = static_cast<int32_t>(static_cast<uint32_t>(before) +
-                                            static_cast<uint32_t>(recordOnline(r)));
-        sumChange += int64_t(entry.online) - before;
-        setLasttime(entry, r);
+        mergeRecord(tree.arena.at(ref - 1), r, sumChange);
       });
   tree.onlineSum += sumChange;
 }

@@ -11,7 +11,9 @@
 #ifndef QUILLMAR_STATS_CALLER_TREE_H_
 #define QUILLMAR_STATS_CALLER_TREE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "stats/caller_entry.h"
@@ -49,6 +51,21 @@ struct CallerTree {
   std::vector<uint32_t> hashes;
   std::vector<uint32_t> overlong;
 };
+
+// Merges calls of one name into the entry of that name, the one rule for a
+// record, for a stretch's entry and for a stretch's gain alike: `seconds`
+// added with 32-bit wrap-around, the last-time text taken whole (`length`
+// bytes, of the 8 at `lasttime`, count), and `onlineSum` moved as the
+// entry's seconds moved.
+[[gnu::always_inline]] inline void mergeCall(CallerEntry& entry, uint32_t seconds,
+                                             size_t length, const void* lasttime,
+                                             int64_t& onlineSum) {
+  int32_t before = entry.online;
+  entry.online = static_cast<int32_t>(static_cast<uint32_t>(before) + seconds);
+  onlineSum += int64_t(entry.online) - before;
+  entry.lasttime.length = uint8_t(length);
+  std::memcpy(entry.lasttime.bytes, lasttime, sizeof entry.lasttime.bytes);
+}
 
 // Merges `count` records lying one after another at `records` into the
 // tree, as addCall() on each in turn does; looks up several names ahead, so

@@ -82,12 +82,10 @@ PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint
         continue;
       }
       if (isOverlong) continue;  // a new entry after the older ones
-      CallerEntry& older = whole.arena.at(slot.ref - 1);
-      int32_t before = older.online;
-      older.online = static_cast<int32_t>(static_cast<uint32_t>(before) +
-                                          static_cast<uint32_t>(entry.online));
-      older.lasttime = entry.lasttime;
-      result.sumChange += int64_t(older.online) - before - entry.online;
+      mergeCall(whole.arena.at(slot.ref - 1), static_cast<uint32_t>(entry.online),
+                entry.lasttime.length, entry.lasttime.bytes, result.sumChange);
+      // The stretch's entry leaves the tree, and its seconds the sum.
+      result.sumChange -= entry.online;
       entry.name.length = kMergedAway;
       ++result.merged;
     }
