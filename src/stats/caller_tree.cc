@@ -122,8 +122,9 @@ void addCall(CallerTree& tree, const LastCallRecord& record) {
 // addKeyedCall() kept out of line: what a record does besides merging into
 // an indexed entry (a new name, an over-long name, a tree with a split
 // index) is rare, and the merge loop stays small without it.
-[[gnu::noinline]] static void addKeyedCallApart(CallerTree& tree, const LastCallRecord& record,
-                                                const NameKey& key) {
+[[gnu::noinline]] static void addKeyedCallOutOfLine(CallerTree& tree,
+                                                    const LastCallRecord& record,
+                                                    const NameKey& key) {
   addKeyedCall(tree, record, key);
 }
 
@@ -151,7 +152,7 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
         // name shares, an over-long name) take the general way.
         if (ref == 0 || recordNameLength(r) > kNameWidth ||
             !holdsName(tree.arena.at(ref - 1), key)) {
-          addKeyedCallApart(tree, r, key);
+          addKeyedCallOutOfLine(tree, r, key);
           return;
         }
         mergeRecord(tree.arena.at(ref - 1), r, sumChange);
