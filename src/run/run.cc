@@ -51,13 +51,12 @@ void runStages(Platform& platform) {
   // The tree and the list own their entries, so that a run that ends early
   // gives them back as well: a run inside a longer-lived process (the
   // tests) leaves nothing behind.
-  double total = 0.0;
   CallerTree tree;
   showPartial(platform, "*** collecting data .. ");
   collectCalls(platform, log, tree, threads);
   showLine(platform, "yeh manh");
 
-  sumOnline(tree, total);
+  double total = sumOnline(tree);
 
   RankingList list;
   showPartial(platform, "*** sorting data .. ");

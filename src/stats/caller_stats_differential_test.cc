@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -14,6 +13,7 @@
 #include "stats/literal_reference.h"
 #include "stats/radix_sort.h"
 #include "stats/ranking_list.h"
+#include "stats/workers.h"
 
 namespace quillmar {
 namespace {
@@ -104,16 +104,6 @@ std::vector<LastCallRecord> randomLog(Random& random) {
   return log;
 }
 
-double randomStartTotal(Random& random) {
-  switch (uniform(random, 0, 7)) {
-    case 0: return std::ldexp(1.0, 60) + double(uniform(random, 0, 1000) * 256);
-    case 1: return -std::ldexp(1.0, 55);
-    case 2: return 0.5;
-    case 3: return -0.0;
-    default: return 0.0;
-  }
-}
-
 std::string describeAll(const RankingList& list) {
   std::string text;
   for (const CallerEntry* e = list.head; e != nullptr; e = e->linkA) {
@@ -131,31 +121,17 @@ std::string describeAllEntries(const Entries& entries) {
 }
 
 // Checks `tree` against `reference`, built from the same log: the entries in
-// post-order, the grand total from a random start, and the ranking into a
-// list that now and then already holds entries. Releases both.
-void expectSameAsReference(CallerTree& tree, literal::Tree& reference, Random& random) {
+// post-order, the grand total and the ranking. Releases both.
+void expectSameAsReference(CallerTree& tree, literal::Tree& reference) {
   ASSERT_EQ(describeAllEntries(postOrderEntries(tree)),
             describeAllEntries(literal::postOrder(reference)));
 
-  double start = randomStartTotal(random);
-  double total = start, expectedTotal = start;
-  sumOnline(tree, total);
+  double total = sumOnline(tree), expectedTotal = 0.0;
   literal::sumOnline(reference, expectedTotal);
   ASSERT_EQ(std::memcmp(&total, &expectedTotal, sizeof total), 0)
       << total << " vs " << expectedTotal;
 
   RankingList list, expectedList;
-  if (uniform(random, 0, 9) == 0) {
-    for (int i = uniform(random, 1, 4); i > 0; --i) {
-      CallerEntry entry;
-      entry.name.assign("pre" + std::to_string(i));
-      entry.online = randomSeconds(random, uniform(random, 0, 3));
-      insertRanked(entry, list.head, list.arena);
-      literal::Tree one;
-      one.root = new CallerEntry(entry);
-      literal::rankCallers(one, expectedList);
-    }
-  }
   rankCallers(tree, list);
   literal::rankCallers(reference, expectedList);
   EXPECT_EQ(describeAll(list), describeAll(expectedList));
@@ -175,7 +151,7 @@ TEST(CallerStatsDifferential, MatchesTheStepByStepAlgorithms) {
       addCall(tree, record);
       literal::addCall(reference, record);
     }
-    expectSameAsReference(tree, reference, random);
+    expectSameAsReference(tree, reference);
     if (HasFatalFailure()) return;
   }
 }
@@ -189,6 +165,8 @@ TEST(CallerStatsDifferential, MatchesTheStepByStepAlgorithms) {
 // after names first seen late, over-long names, calls whose seconds wrap
 // across stretches, and equal totals.
 TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
+  WorkerPool pool;
+  CurrentPool current(pool);
   for (uint64_t seed = 1; seed <= 3000; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Random random(seed);
@@ -228,7 +206,7 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
 
     literal::Tree reference;
     for (const LastCallRecord& record : log) literal::addCall(reference, record);
-    expectSameAsReference(tree, reference, random);
+    expectSameAsReference(tree, reference);
     if (HasFatalFailure()) return;
   }
 }
@@ -245,10 +223,9 @@ TEST(CallerStatsDifferential, MatchesOnALargerLog) {
     addCall(tree, record);
     literal::addCall(reference, record);
   }
-  double total = 0.0, expectedTotal = 0.0;
-  sumOnline(tree, total);
+  double expectedTotal = 0.0;
   literal::sumOnline(reference, expectedTotal);
-  EXPECT_EQ(total, expectedTotal);
+  EXPECT_EQ(sumOnline(tree), expectedTotal);
   RankingList list, expectedList;
   rankCallers(tree, list);
   literal::rankCallers(reference, expectedList);
@@ -261,6 +238,8 @@ TEST(CallerStatsDifferential, MatchesOnALargerLog) {
 // threads and on one: the same post-order and the same list. Seconds that
 // tie often and names that share long prefixes.
 TEST(CallerStatsDifferential, RanksOnSeveralThreadsAsOnOne) {
+  WorkerPool pool;
+  CurrentPool current(pool);
   Random random(7);
   CallerTree tree, single;
   for (int i = 0; i < 150000; ++i) {

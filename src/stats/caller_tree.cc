@@ -1,7 +1,6 @@
 #include "stats/caller_tree.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -236,18 +235,16 @@ std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads) {
   return order;
 }
 
-void sumOnline(const CallerTree& tree, double& total) {
-  // While every partial sum is an integer below 2^53 in magnitude, every
-  // addition is exact and their order does not matter: the exact sum gives
-  // the result. Otherwise the roundings depend on the order, and the walk is
-  // made.
-  constexpr double kExactLimit = 4503599627370496.0;  // 2^52
-  if (tree.size < (size_t(1) << 21) && std::fabs(total) <= kExactLimit &&
-      std::trunc(total) == total) {
-    if (tree.size != 0) total += static_cast<double>(tree.onlineSum);
-    return;
-  }
+double sumOnline(const CallerTree& tree) {
+  // Every entry's seconds are at most 2^31 in magnitude: with at most 2^22
+  // entries every partial sum is an integer of at most 2^53 in magnitude,
+  // so every addition is exact, their order does not matter, and the exact
+  // sum is the result. With more the roundings may depend on the order, and
+  // the walk is made.
+  if (tree.size <= (size_t(1) << 22)) return static_cast<double>(tree.onlineSum);
+  double total = 0.0;
   for (uint32_t id : treePostOrder(tree)) total += static_cast<double>(tree.arena.at(id).online);
+  return total;
 }
 
 void releaseTree(CallerTree& tree) { tree = CallerTree(); }

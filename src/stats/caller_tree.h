@@ -83,9 +83,9 @@ void reserveNames(CallerTree& tree, size_t names);
 // Running out of memory ends the run with failure 203.
 void addCall(CallerTree& tree, const LastCallRecord& record);
 
-// Adds the `online` seconds of every entry into `total`, with the result of
-// adding them one by one as doubles in the post-order of the tree.
-void sumOnline(const CallerTree& tree, double& total);
+// The grand total: the `online` seconds of every entry added one by one as
+// doubles, from 0.0, in the post-order of the tree. 0.0 for an empty tree.
+double sumOnline(const CallerTree& tree);
 
 // Releases every entry still in the tree; the tree is empty afterwards.
 void releaseTree(CallerTree& tree);

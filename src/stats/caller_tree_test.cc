@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 
 #include "stats/caller_test_support.h"
 #include "stats/ranking_list.h"
@@ -29,9 +31,7 @@ TEST_P(TreeTable, MergesCallsAndWalksInPostOrder) {
   CallerTree tree;
   for (const Call& call : c.log) addCall(tree, toRecord(call));
   EXPECT_EQ(describeEntries(postOrderEntries(tree)), c.postOrder);
-  double total = 0.0;
-  sumOnline(tree, total);
-  EXPECT_EQ(total, c.total);
+  EXPECT_EQ(sumOnline(tree), c.total);
   RankingList list;
   rankCallers(tree, list);
   releaseEntries(list);
@@ -128,19 +128,23 @@ TEST(CallerTree, NamesWithTheSameHashStaySeparate) {
 }
 
 TEST(CallerTree, TotalRoundsInPostOrderWhenItCannotBeExact) {
-  // Beyond 2^53 every addition rounds, so the order of the additions shows:
-  // from 2^60, only the post-order Al, Cy, Bea ends 512 above it; each other
-  // order ends 256 above.
-  const double start = std::ldexp(1.0, 60);
+  // Beyond 2^53 every addition rounds, so the order of the additions shows;
+  // from 0.0 that takes more than 2^22 entries. Names first appearing in
+  // ascending order make a chain along link B, whose post-order is the
+  // reverse of creation: the 2^22 + 1 callers of -2^31 seconds are added
+  // first, to -2^53 - 2^31, and then the two of 1 second, each rounded away
+  // (to even). In any order that adds the two first, as the exact sum, the
+  // total ends 2 higher.
+  constexpr int kLarge = (1 << 22) + 1;
   CallerTree tree;
-  for (Call call : std::vector<Call>{{"Bea", 130}, {"Al", -130}, {"Cy", 300}})
-    addCall(tree, toRecord(call));
-  double total = start;
-  sumOnline(tree, total);
-  EXPECT_EQ(total - start, 512.0);
-  RankingList list;
-  rankCallers(tree, list);
-  releaseEntries(list);
+  addCall(tree, toRecord({"a0", 1}));
+  addCall(tree, toRecord({"a1", 1}));
+  char name[16];
+  for (int i = 0; i < kLarge; ++i) {
+    std::snprintf(name, sizeof name, "b%07d", i);
+    addCall(tree, toRecord({name, INT32_MIN}));
+  }
+  EXPECT_EQ(sumOnline(tree), -(std::ldexp(1.0, 53) + std::ldexp(1.0, 31)));
 }
 
 TEST(CallerTree, ChainOfManyNamesNeedsNoDeepWalk) {
@@ -159,9 +163,7 @@ TEST(CallerTree, ChainOfManyNamesNeedsNoDeepWalk) {
   ASSERT_EQ(order.size(), size_t(kNames));
   EXPECT_EQ(brief(*order.front()), "caller0199999 " + std::to_string(2 * (199999 % 7)));
   EXPECT_EQ(brief(*order.back()), "caller0000000 0");
-  double total = 0.0;
-  sumOnline(tree, total);
-  EXPECT_EQ(total, 2.0 * (kNames / 7 * 21 + 0 + 1 + 2));  // 200000 = 7 * 28571 + 3
+  EXPECT_EQ(sumOnline(tree), 2.0 * (kNames / 7 * 21 + 0 + 1 + 2));  // 200000 = 7 * 28571 + 3
   RankingList list;
   rankCallers(tree, list);
   releaseEntries(list);

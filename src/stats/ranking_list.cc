@@ -13,18 +13,15 @@ namespace {
 // How many entries ahead the walks over the ranking hint the next entry.
 constexpr size_t kAhead = 16;
 
-}  // namespace
-
-void insertRanked(const CallerEntry& entry, CallerEntry*& place, EntryArena& arena) {
-  CallerEntry** at = &place;
-  while (*at != nullptr && entry.online <= (*at)->online) at = &(*at)->linkA;
-  uint32_t id;
-  CallerEntry& copy = arena.add(&id);
-  copy = entry;
-  copy.linkA = *at;
-  copy.linkB = nullptr;
-  *at = &copy;
+// A caller's key in the sort of the ranking: the seconds in the upper half,
+// made unsigned and inverted so that more comes first, and the entry's id
+// in the lower half, which the sort carries but does not look at.
+constexpr int kSecondsBit = 32;
+uint64_t rankingKey(int32_t online, uint32_t id) {
+  return uint64_t(~(static_cast<uint32_t>(online) ^ 0x80000000u)) << kSecondsBit | id;
 }
+
+}  // namespace
 
 void rankCallers(CallerTree& tree, RankingList& list, unsigned threads) {
   if (tree.size < kParallelSortItems) threads = 1;
@@ -34,21 +31,11 @@ void rankCallers(CallerTree& tree, RankingList& list, unsigned threads) {
   tree.index = std::vector<NameIndex>();
   tree.hashes = std::vector<uint32_t>();
   tree.overlong = std::vector<uint32_t>();
+  // The order of the ranking (see the header) in two steps: the keys are
+  // laid out in the post-order of the tree, then sorted stably on the
+  // seconds alone, so that equal seconds keep the post-order.
   std::vector<uint32_t> visits = treePostOrder(tree, threads);
 
-  // A list that already holds entries, in whatever order, gets each entry
-  // inserted by a walk from its head.
-  if (list.head != nullptr) {
-    for (uint32_t id : visits) insertRanked(tree.arena.at(id), list.head, list.arena);
-    tree = CallerTree();
-    return;
-  }
-
-  // Inserting one by one from the head puts each entry behind every earlier
-  // one with as many seconds or more: the result is the visits sorted
-  // stably by seconds, descending. The key holds the seconds in its upper
-  // half (made unsigned and inverted, so that more comes first) and the
-  // entry's id in its lower half, which the stable sort only carries.
   // The visits go in stretches, one per thread, so that the entries, which
   // the visits reach in no order of memory, are read and linked side by
   // side.
@@ -67,12 +54,12 @@ void rankCallers(CallerTree& tree, RankingList& list, unsigned threads) {
       // The visits reach the entries in no order of memory: a hint to
       // fetch one some places ahead keeps several coming at once.
       if (i + kAhead < end) __builtin_prefetch(&tree.arena.at(visits[i + kAhead]).online);
-      uint32_t online = static_cast<uint32_t>(tree.arena.at(visits[i]).online);
-      ranked[i] = uint64_t(~(online ^ 0x80000000u)) << 32 | visits[i];
+      ranked[i] = rankingKey(tree.arena.at(visits[i]).online, visits[i]);
     }
   });
   visits = std::vector<uint32_t>();
-  radixSort(ranked, [](uint64_t key) { return key; }, 32, threads);
+  // Stable, and on the bits of the seconds only: ties stay in post-order.
+  radixSort(ranked, [](uint64_t key) { return key; }, kSecondsBit, threads);
 
   // The entries are linked where they lie; the bulletin reads only the
   // first few, so nothing is gained by laying the list out in order.

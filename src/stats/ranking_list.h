@@ -1,5 +1,4 @@
-// The ranking list: the callers in descending order of seconds online, equal
-// values in the order of insertion.
+// The ranking list: every caller of the tree, most seconds online first.
 #ifndef QUILLMAR_STATS_RANKING_LIST_H_
 #define QUILLMAR_STATS_RANKING_LIST_H_
 
@@ -9,31 +8,25 @@
 
 namespace quillmar {
 
-// The callers in descending order of `online` along link A. Entries that
-// rankCallers() or insertRanked() put into the list live in its arena and
-// go with it; a list whose head points elsewhere owns nothing.
+// The callers in the order of the ranking along link A. Its entries live
+// in its arena and go with it.
 struct RankingList {
   CallerEntry* head = nullptr;
   EntryArena arena;
 };
 
-// Moves every entry of `tree` into `list` so that the list stands as
-// inserting a copy of each entry with insertRanked(), in the post-order of
-// the tree, from the head would make it. Into an empty list the entries are
-// ranked by two sorts and linked where they lie: the list takes over the
-// tree's arena, so tree and list never hold a caller twice and no entry
-// moves. Afterwards the tree is empty. The sorts and the linking are shared
-// out over up to `threads` threads; the list is the same. Running out of
-// memory ends the run with failure 203.
+// Moves every entry of `tree` into `list`, which is empty, in the order of
+// the ranking:
+//   - more seconds first, by the signed 32-bit value of `online`;
+//   - equal seconds in the post-order of the tree (treePostOrder()).
+// That is the list that inserting each entry, in the post-order of the
+// tree, before the first entry with strictly fewer seconds would make. The
+// list takes over the tree's arena and links the entries where they lie,
+// so that tree and list never hold a caller twice and no entry moves;
+// afterwards the tree is empty. The work is shared out over up to
+// `threads` threads; the list is the same. Running out of memory ends the
+// run with failure 203.
 void rankCallers(CallerTree& tree, RankingList& list, unsigned threads = 1);
-
-// Puts a fresh copy of `entry` (links empty), made in `arena`, into the
-// list at or after `place` (the head, or link A of a list entry): before
-// the first entry with fewer seconds, behind every entry with as many or
-// more. Walks the list from `place`; rankCallers() uses it for a list that
-// already holds entries. Running out of memory ends the run with failure
-// 203.
-void insertRanked(const CallerEntry& entry, CallerEntry*& place, EntryArena& arena);
 
 // Releases every entry of the list (all of which live in its arena); the
 // list is empty afterwards.

@@ -7,9 +7,10 @@
 namespace quillmar {
 namespace {
 
-RankingList rank(const std::vector<Call>& log, RankingList list = {}) {
+RankingList rank(const std::vector<Call>& log) {
   CallerTree tree;
   for (const Call& call : log) addCall(tree, toRecord(call));
+  RankingList list;
   rankCallers(tree, list);
   EXPECT_EQ(tree.size, 0u);
   EXPECT_TRUE(tree.arena.empty());
@@ -56,6 +57,21 @@ const RankCase kRankCases[] = {
     {"a wrapped total ranks by its negative value",
      {{"Al", 2147483647}, {"Bo", 0}, {"Cy", -1}, {"Al", 1}},
      "Bo 0, Cy -1, Al -2147483648"},
+    // With X first, the root: the last of the post-order D, C, B, A, X.
+    {"strictly more seconds than the head goes first",
+     {{"X", 6}, {"A", 5}, {"B", 3}, {"C", 3}, {"D", 1}}, "X 6, A 5, C 3, B 3, D 1"},
+    {"as many seconds as the head goes behind it",
+     {{"X", 5}, {"A", 5}, {"B", 3}, {"C", 3}, {"D", 1}}, "A 5, X 5, C 3, B 3, D 1"},
+    {"between two totals",
+     {{"X", 4}, {"A", 5}, {"B", 3}, {"C", 3}, {"D", 1}}, "A 5, X 4, C 3, B 3, D 1"},
+    {"behind every tie visited before",
+     {{"X", 3}, {"A", 5}, {"B", 3}, {"C", 3}, {"D", 1}}, "A 5, C 3, B 3, X 3, D 1"},
+    {"as many seconds as the last goes last",
+     {{"X", 1}, {"A", 5}, {"B", 3}, {"C", 3}, {"D", 1}}, "A 5, C 3, B 3, D 1, X 1"},
+    {"fewer seconds than all goes last",
+     {{"X", -9}, {"A", 5}, {"B", 3}, {"C", 3}, {"D", 1}}, "A 5, C 3, B 3, D 1, X -9"},
+    {"a later visit with more seconds goes before an earlier one",
+     {{"Bo", 7}, {"Al", 3}}, "Bo 7, Al 3"},
     {"over-long names stay separate callers",
      {{std::string(30, 'q'), 5, "", "", 31}, {std::string(30, 'q'), 5, "", "", 31}, {"a", 5}},
      "a 5, qqqqqqqqqqqqqqqqqqqqqqqqqqqqqq 5, qqqqqqqqqqqqqqqqqqqqqqqqqqqqqq 5"},
@@ -69,57 +85,6 @@ TEST(RankingList, OneCallerIsCopiedFieldByField) {
   EXPECT_EQ(fields(*list.head), "[Al|Town|15|01:02:03]");
   EXPECT_EQ(list.head->linkA, nullptr);
   EXPECT_EQ(list.head->linkB, nullptr);
-  releaseEntries(list);
-}
-
-// A list of (name, seconds) built by hand, in the order given.
-RankingList listOf(const std::vector<std::pair<const char*, int32_t>>& entries) {
-  RankingList list;
-  CallerEntry** end = &list.head;
-  for (auto [name, online] : entries) {
-    uint32_t id;
-    *end = &list.arena.add(&id);
-    (*end)->name.assign(name);
-    (*end)->online = online;
-    end = &(*end)->linkA;
-  }
-  return list;
-}
-
-TEST(RankingList, InsertRankedPutsStrictlyGreaterFirst) {
-  struct Case {
-    int32_t online;
-    const char* list;
-  };
-  const Case cases[] = {
-      {6, "X 6, A 5, B 3, C 3, D 1"}, {5, "A 5, X 5, B 3, C 3, D 1"},
-      {4, "A 5, X 4, B 3, C 3, D 1"}, {3, "A 5, B 3, C 3, X 3, D 1"},
-      {1, "A 5, B 3, C 3, D 1, X 1"}, {-9, "A 5, B 3, C 3, D 1, X -9"},
-  };
-  for (const Case& c : cases) {
-    RankingList list = listOf({{"A", 5}, {"B", 3}, {"C", 3}, {"D", 1}});
-    CallerEntry entry;
-    entry.name.assign("X");
-    entry.online = c.online;
-    entry.linkA = entry.linkB = &entry;  // the copy must not keep them
-    insertRanked(entry, list.head, list.arena);
-    EXPECT_EQ(describe(list), c.list) << c.online;
-    releaseEntries(list);
-  }
-  RankingList empty;
-  CallerEntry entry;
-  entry.name.assign("X");
-  insertRanked(entry, empty.head, empty.arena);
-  EXPECT_EQ(describe(empty), "X 0");
-  EXPECT_EQ(empty.head->linkA, nullptr);
-  releaseEntries(empty);
-}
-
-TEST(RankingList, RanksIntoAListThatAlreadyHoldsEntries) {
-  // Each entry walks from the head, even of a list out of order: Al 3 (first
-  // in post-order) stops before P 1, Bo 7 before Al.
-  RankingList list = rank({{"Bo", 7}, {"Al", 3}}, listOf({{"P", 1}, {"Q", 5}}));
-  EXPECT_EQ(describe(list), "Bo 7, Al 3, P 1, Q 5");
   releaseEntries(list);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "failure/fatal.h"
@@ -50,8 +51,8 @@ bool spinUntil(Ready ready) {
   }
 }
 
-// The pool runTasks() uses on this thread; each thread has its own, so that
-// a task that calls runTasks() on a pool thread starts threads of its own.
+// The pool runTasks() uses on this thread. Only the thread that made it
+// current has one: the pool's own threads have none.
 thread_local WorkerPool* currentPool = nullptr;
 
 }  // namespace
@@ -69,10 +70,8 @@ WorkerPool::~WorkerPool() {
 
 std::vector<std::exception_ptr> WorkerPool::run(unsigned threads, size_t tasks,
                                                 const std::function<void(size_t)>& task) {
-  if (inStep_) {
-    WorkerPool own;
-    return own.run(threads, tasks, task);
-  }
+  // The step's state is in use until every thread taking part has done.
+  if (inStep_) throw std::logic_error("tasks started from a task");
   std::vector<std::exception_ptr> ended(tasks);
   size_t sharers = std::min<size_t>({threads, tasks, kSharersMask + 1});
   sharers = sharers > 0 ? sharers - 1 : 0;
@@ -169,9 +168,8 @@ CurrentPool::~CurrentPool() { currentPool = saved_; }
 
 std::vector<std::exception_ptr> runTasks(unsigned threads, size_t tasks,
                                          const std::function<void(size_t)>& task) {
-  if (currentPool != nullptr) return currentPool->run(threads, tasks, task);
-  WorkerPool own;
-  return own.run(threads, tasks, task);
+  if (currentPool == nullptr) throw std::logic_error("tasks started with no current pool");
+  return currentPool->run(threads, tasks, task);
 }
 
 void runEach(unsigned threads, size_t tasks, const std::function<void(size_t)>& task) {

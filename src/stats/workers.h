@@ -1,9 +1,9 @@
 // Running a number of independent tasks on several threads. The run has one
 // thread of its own; the statistics borrow more only inside such a call,
 // and every task has ended when it returns, however its tasks ended. The
-// threads themselves come from the run's pool while one is current: started
-// by the first call that needs them, reused by every later one, and joined
-// when the pool goes.
+// threads themselves come from the run's pool, which is current on the
+// run's thread: started by the first call that needs them, reused by every
+// later one, and joined when the pool goes.
 #ifndef QUILLMAR_STATS_WORKERS_H_
 #define QUILLMAR_STATS_WORKERS_H_
 
@@ -49,7 +49,7 @@ class WorkerPool {
 
   std::vector<std::thread> threads_;
   bool refused_ = false;  // the host started no more threads
-  bool inStep_ = false;   // a call is being served: a call from a task gets threads of its own
+  bool inStep_ = false;   // a call is being served: a call from a task is refused
   // The step: a serial number above, the threads (besides the caller) that
   // take part in it in the low bits, and kStop once the pool stops.
   std::atomic<uint64_t> step_{0};
@@ -86,14 +86,15 @@ class CurrentPool {
 // exception each task ended with at its place (null where it ended
 // normally). A thread the host refuses to start leaves its share to the
 // others; running out of memory while starting one ends the run with 203
-// before any task is begun. The threads are the current pool's; without
-// one, they are started for this call and have ended when it returns.
+// before any task is begun. The threads are the current pool's: a call on
+// a thread with no current pool, or from a task, is a fault of the program
+// and throws std::logic_error before any task is begun.
 std::vector<std::exception_ptr> runTasks(unsigned threads, size_t tasks,
                                          const std::function<void(size_t)>& task);
 
 // runTasks(), then the first exception of a task, in task order, rethrown;
-// one thread and no threads started when `threads` is 1 or there is one
-// task.
+// on the calling thread alone, with no pool needed, when `threads` is 1 or
+// there is one task.
 void runEach(unsigned threads, size_t tasks, const std::function<void(size_t)>& task);
 
 }  // namespace quillmar

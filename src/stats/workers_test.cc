@@ -1,6 +1,7 @@
 // The worker threads: every task runs once and its exception comes back at
-// its place, with a pool or without; one pool serves many steps with the
-// same threads, and the results are those of one thread.
+// its place, from a pool's first call as from its later ones; one pool
+// serves many steps with the same threads, and the results are those of
+// one thread; a call the pool cannot serve is refused.
 #include "stats/workers.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,11 +25,18 @@ namespace {
 
 // Runs a table of calls, each task counting its runs and every fifth one
 // (from the third) throwing its number, and checks each call's outcome.
-void expectEveryTaskOnceAndItsException() {
+// With `freshPools` each call has a pool of its own, made current for it.
+void expectEveryTaskOnceAndItsException(bool freshPools) {
   const std::pair<unsigned, size_t> calls[] = {
       {1, 0}, {1, 7}, {4, 0}, {4, 1}, {4, 3}, {2, 50}, {7, 1000}, {3, 9}, {7, 2}};
   for (auto [threads, tasks] : calls) {
     SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(tasks) + " tasks");
+    std::unique_ptr<WorkerPool> fresh;
+    std::optional<CurrentPool> current;
+    if (freshPools) {
+      fresh = std::make_unique<WorkerPool>();
+      current.emplace(*fresh);
+    }
     std::unique_ptr<std::atomic<int>[]> runs(new std::atomic<int>[tasks + 1]());
     std::vector<std::exception_ptr> ended = runTasks(threads, tasks, [&](size_t i) {
       ++runs[i];
@@ -52,15 +62,15 @@ void expectEveryTaskOnceAndItsException() {
 
 TEST(Workers, EveryTaskRunsOnceAndItsExceptionComesBackAtItsPlace) {
   {
-    SCOPED_TRACE("threads for each call");
-    expectEveryTaskOnceAndItsException();
+    SCOPED_TRACE("a pool for each call");
+    expectEveryTaskOnceAndItsException(true);
   }
   // One pool for the whole table: it grows from two threads to seven, and
   // steps for fewer threads leave the others waiting.
   WorkerPool pool;
   CurrentPool current(pool);
   SCOPED_TRACE("one pool");
-  expectEveryTaskOnceAndItsException();
+  expectEveryTaskOnceAndItsException(false);
 }
 
 TEST(Workers, RunEachRethrowsTheFirstExceptionInTaskOrder) {
@@ -79,15 +89,35 @@ TEST(Workers, RunEachRethrowsTheFirstExceptionInTaskOrder) {
   EXPECT_EQ(runs, 100);
 }
 
-TEST(Workers, ACallFromATaskGetsThreadsOfItsOwn) {
+TEST(Workers, ACallThePoolCannotServeIsRefusedBeforeItsTasks) {
+  // No current pool on this thread.
+  std::atomic<int> runs{0};
+  EXPECT_THROW(runTasks(4, 10, [&](size_t) { ++runs; }), std::logic_error);
+  EXPECT_THROW(runEach(4, 10, [&](size_t) { ++runs; }), std::logic_error);
+  EXPECT_EQ(runs, 0);
+  // One thread, or one task, needs no pool.
+  runEach(1, 3, [&](size_t) { ++runs; });
+  runEach(4, 1, [&](size_t) { ++runs; });
+  EXPECT_EQ(runs, 4);
+
+  // A call from a task, whether on the pool's thread or on one of its own,
+  // runs none of its tasks: the task that made it ends with the refusal.
   WorkerPool pool;
   CurrentPool current(pool);
-  std::vector<std::vector<int>> inner(6, std::vector<int>(20, 0));
-  runEach(3, 6, [&](size_t outer) {
-    runEach(3, 20, [&](size_t i) { inner[outer][i] = int(outer * 100 + i); });
+  std::atomic<int> inner{0}, outer{0};
+  std::vector<std::exception_ptr> ended = runTasks(3, 6, [&](size_t) {
+    ++outer;
+    runEach(3, 20, [&](size_t) { ++inner; });
   });
-  for (size_t outer = 0; outer < 6; ++outer)
-    for (size_t i = 0; i < 20; ++i) EXPECT_EQ(inner[outer][i], int(outer * 100 + i));
+  EXPECT_EQ(outer, 6);
+  EXPECT_EQ(inner, 0);
+  for (const std::exception_ptr& failure : ended) {
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), std::logic_error);
+  }
+  // The pool serves the next call as ever.
+  runEach(3, 20, [&](size_t) { ++inner; });
+  EXPECT_EQ(inner, 20);
 }
 
 // Threads other than the test's that have run a task, and those of them
