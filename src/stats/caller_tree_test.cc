@@ -139,11 +139,14 @@ TEST(CallerTree, TotalRoundsInPostOrderWhenItCannotBeExact) {
   CallerTree tree;
   addCall(tree, toRecord({"a0", 1}));
   addCall(tree, toRecord({"a1", 1}));
-  char name[16];
+  // One record, its name's digits rewritten for each caller.
+  LastCallRecord record = toRecord({"b0000000", INT32_MIN});
+  char* digits = reinterpret_cast<char*>(record.bytes + kNameLengthOffset + 2);
   for (int i = 0; i < kLarge; ++i) {
-    std::snprintf(name, sizeof name, "b%07d", i);
-    addCall(tree, toRecord({name, INT32_MIN}));
+    for (int d = 6, n = i; d >= 0; --d, n /= 10) digits[d] = char('0' + n % 10);
+    addCall(tree, record);
   }
+  ASSERT_EQ(tree.size, size_t(kLarge) + 2);  // every name a caller of its own
   EXPECT_EQ(sumOnline(tree), -(std::ldexp(1.0, 53) + std::ldexp(1.0, 31)));
 }
 
