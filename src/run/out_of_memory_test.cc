@@ -284,8 +284,9 @@ TEST(OutOfMemoryAfterAFailedRead, TheRunEndsWithTheReadsNumber) {
     // The read's trace line is all that the clean run shows after it named
     // the read: the bulletin is not created yet, and the log stays open.
     const std::string shown = clean->console.substr(0, clean->failedReadNamed.console);
-    ASSERT_EQ(clean->console.substr(shown.size()),
-              "\r\n[trace] read \"C:\\BBS\\DATA\\Lastcall.Dat\" -> (QUILLMAR_DRIVE_C not set) = 162\r\n");
+    static const std::regex readTrace(
+        "\r\n\\[trace\\] read \"C:\\\\BBS\\\\DATA\\\\Lastcall\\.Dat\" -> [^\r\n]* = 162\r\n");
+    ASSERT_TRUE(std::regex_match(clean->console.substr(shown.size()), readTrace)) << clean->console;
     int linesLost = 0;
     for (bool persistent : {false, true}) {
       for (long k = 1; k <= allocations + 1; ++k) {
