@@ -1,5 +1,6 @@
 #include "platform/posix_platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sched.h>
@@ -15,9 +16,14 @@ extern char** environ;
 namespace quillmar {
 namespace {
 
-volatile sig_atomic_t breakMark = 0;
+// Set by the SIGINT handler, which may run on any thread that does not block
+// the signal, a worker of the statistics among them, while the run's thread
+// looks at the mark. A lock-free atomic is the one kind of object that both
+// a handler and another thread may touch.
+std::atomic<bool> breakMark{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void onBreak(int) { breakMark = 1; }
+void onBreak(int) { breakMark.store(true); }
 
 // Writes all of `size` bytes unless the host refuses; returns the errno of
 // the refusal or 0, with the count stored in *wrote.
@@ -190,11 +196,7 @@ void PosixPlatform::consoleWrite(std::string_view text) {
   writeAll(STDERR_FILENO, text.data(), text.size(), &wrote);
 }
 
-bool PosixPlatform::takeBreak() {
-  if (!breakMark) return false;
-  breakMark = 0;
-  return true;
-}
+bool PosixPlatform::takeBreak() { return breakMark.exchange(false); }
 
 void PosixPlatform::discardPendingKeys() {
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);

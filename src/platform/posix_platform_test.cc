@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "platform/posix_errors.h"
 #include "run/e2e_harness.h"
@@ -67,6 +71,23 @@ TEST(PosixPlatform, ReadOnlyOpen) {
   EXPECT_EQ(platform.openReadOnly(dir.at("b/none"), &h), 3);
   EXPECT_EQ(platform.openReadOnly(dir.at("a"), &h), 5);
   EXPECT_EQ(platform.openReadOnly(dir.at("a/"), &h), 5);
+}
+
+// The kernel hands SIGINT to any thread that does not block it, a worker of
+// the statistics as well: the mark its handler sets there must reach the
+// run's thread, which looks for it meanwhile with nothing else between them.
+TEST(BreakSignal, MarkedOnAWorkerIsTakenOnTheRunsThread) {
+  PosixPlatform platform(0, nullptr);
+  platform.installHandlers();
+  EXPECT_FALSE(platform.takeBreak());
+  std::thread worker([] { pthread_kill(pthread_self(), SIGINT); });
+  bool taken = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!taken && std::chrono::steady_clock::now() < until) taken = platform.takeBreak();
+  worker.join();
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(platform.takeBreak());  // taking it clears it
+  platform.restoreHandlers();
 }
 
 TEST(PosixErrors, MapsErrnoOntoDosNumbers) {

@@ -153,7 +153,13 @@ int TracingPlatform::readAt(Handle handle, int64_t offset, char* buffer, size_t 
 
 int TracingPlatform::failedRead(Handle handle, int number) {
   int rc = host_.failedRead(handle, number);
-  if (enabled_) trace("read " + nameOf(handle), rc);
+  if (!enabled_) return rc;
+  // As with shortRead(): the run ends with the read's own number, with or
+  // without its trace line.
+  try {
+    trace("read " + nameOf(handle), rc);
+  } catch (const std::bad_alloc&) {
+  }
   return rc;
 }
 

@@ -27,6 +27,43 @@ BOOL WINAPI onControl(DWORD event) {
 
 int lastFailure() { return dosNumberForWin32(GetLastError()); }
 
+// Whether a read that failed with `error` met the end of the data: the end
+// of a file, or the writing end of a pipe closed.
+bool endOfData(DWORD error) { return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE; }
+
+// Reads up to `size` bytes at byte `offset` of `h` (a pipe or device reads
+// on where it stands), on until the count is complete or the data ends.
+// Each request carries its offset and an event of its own, so that it works
+// on a synchronous handle and on an overlapped one, where several threads
+// may read at once.
+int readFileAt(HANDLE h, int64_t offset, char* buffer, size_t size, size_t* got) {
+  *got = 0;
+  while (*got < size) {
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (done == nullptr) return lastFailure();
+    DWORD chunk = DWORD(std::min<size_t>(size - *got, 1u << 30));
+    uint64_t at = uint64_t(offset) + *got;
+    OVERLAPPED where = {};
+    where.Offset = DWORD(at & 0xFFFFFFFFu);
+    where.OffsetHigh = DWORD(at >> 32);
+    where.hEvent = done;
+    DWORD n = 0, error = 0;
+    if (!ReadFile(h, buffer + *got, chunk, nullptr, &where) &&
+        GetLastError() != ERROR_IO_PENDING)
+      error = GetLastError();
+    else if (!GetOverlappedResult(h, &where, &n, TRUE))
+      error = GetLastError();
+    CloseHandle(done);
+    if (error != 0) {
+      if (endOfData(error)) break;
+      return dosNumberForWin32(error);
+    }
+    if (n == 0) break;
+    *got += n;
+  }
+  return 0;
+}
+
 // Writes all of `size` bytes unless Windows refuses; returns the failure
 // number of the refusal or 0, with the count stored in *wrote.
 int writeAll(HANDLE h, const char* data, size_t size, size_t* wrote) {
@@ -80,13 +117,13 @@ std::vector<std::string> Win32Platform::environment() {
 NativeHandle Win32Platform::native(Handle handle) const {
   if (handle == kStandardOutput) return GetStdHandle(STD_OUTPUT_HANDLE);
   auto it = files_.find(handle);
-  return it == files_.end() ? nullptr : it->second;
+  return it == files_.end() ? nullptr : it->second.native;
 }
 
-Handle Win32Platform::adopt(NativeHandle file) {
+Handle Win32Platform::adopt(NativeHandle file, bool overlapped) {
   Handle handle = kFirstFileHandle;
   while (files_.count(handle) != 0) ++handle;
-  files_[handle] = file;
+  files_[handle] = OpenFile{file, overlapped, 0};
   return handle;
 }
 
@@ -100,12 +137,15 @@ int Win32Platform::openBoardFile(std::string_view name, unsigned long access,
                                  Handle* handle) {
   std::string path;
   if (int rc = hostPath(name, &path)) return rc;
+  // Overlapped, so that the threads' reads of the log at their offsets run
+  // side by side: Windows makes the reads on a synchronous handle wait for
+  // each other.
   HANDLE h = CreateFileA(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) return lastFailure();
   try {
     bulletins_.noteRead(HostFile(h), name);
-    *handle = adopt(h);
+    *handle = adopt(h, true);
   } catch (...) {  // out of memory: the run ends, and holds no handle
     CloseHandle(h);
     throw;
@@ -122,14 +162,19 @@ int Win32Platform::read(Handle handle, char* buffer, size_t size, size_t* got) {
   // Read on until the count is complete or the file ends, so that a short
   // count always means the end of the data.
   *got = 0;
+  auto it = files_.find(handle);
+  if (it != files_.end() && it->second.overlapped) {
+    int rc = readFileAt(it->second.native, it->second.position, buffer, size, got);
+    it->second.position += int64_t(*got);
+    return rc;
+  }
   HANDLE h = native(handle);
   if (h == nullptr) return dosNumberForWin32(ERROR_INVALID_HANDLE);
   while (*got < size) {
     DWORD n = 0;
     DWORD chunk = DWORD(std::min<size_t>(size - *got, 1u << 30));
     if (!ReadFile(h, buffer + *got, chunk, &n, nullptr)) {
-      // The writing end of a pipe has closed: that is its end of file.
-      if (GetLastError() == ERROR_BROKEN_PIPE) break;
+      if (endOfData(GetLastError())) break;
       return lastFailure();
     }
     if (n == 0) break;
@@ -140,30 +185,20 @@ int Win32Platform::read(Handle handle, char* buffer, size_t size, size_t* got) {
 
 int Win32Platform::readAt(Handle handle, int64_t offset, char* buffer, size_t size,
                           size_t* got) {
-  // As read(), each request at its own offset; the handle's position moves,
-  // but nothing that reads at offsets uses it.
+  // As read(), at `offset`; the position read() goes on from stays where it
+  // is.
   *got = 0;
   HANDLE h = native(handle);
   if (h == nullptr) return dosNumberForWin32(ERROR_INVALID_HANDLE);
-  while (*got < size) {
-    DWORD n = 0;
-    DWORD chunk = DWORD(std::min<size_t>(size - *got, 1u << 30));
-    uint64_t at = uint64_t(offset) + *got;
-    OVERLAPPED where = {};
-    where.Offset = DWORD(at & 0xFFFFFFFFu);
-    where.OffsetHigh = DWORD(at >> 32);
-    if (!ReadFile(h, buffer + *got, chunk, &n, &where)) {
-      // Reading at or beyond the end of a file is its end, not a failure.
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return lastFailure();
-    }
-    if (n == 0) break;
-    *got += n;
-  }
-  return 0;
+  return readFileAt(h, offset, buffer, size, got);
 }
 
 int Win32Platform::position(Handle handle, int64_t* offset) {
+  auto it = files_.find(handle);
+  if (it != files_.end() && it->second.overlapped) {
+    *offset = it->second.position;
+    return 0;
+  }
   HANDLE h = native(handle);
   LARGE_INTEGER zero = {}, at = {};
   if (h == nullptr) return dosNumberForWin32(ERROR_INVALID_HANDLE);
@@ -186,7 +221,7 @@ int Win32Platform::createBulletin(std::string_view name, Handle* handle) {
   if (int rc = hostPath(name, &path)) return rc;
   HostFile file = kNoFile;
   if (int rc = bulletins_.create(path, &file)) return rc;
-  *handle = adopt(NativeHandle(file));
+  *handle = adopt(NativeHandle(file), false);
   return 0;
 }
 
@@ -215,7 +250,7 @@ int Win32Platform::close(Handle handle) {
   // The standard handles stay open: closing them is no step of the run.
   if (it == files_.end())
     return handle < kFirstFileHandle ? 0 : dosNumberForWin32(ERROR_INVALID_HANDLE);
-  HANDLE h = it->second;
+  HANDLE h = it->second.native;
   files_.erase(it);
   if (bulletins_.replacing(HostFile(h))) return bulletins_.finish(HostFile(h));
   if (!CloseHandle(h)) return lastFailure();
@@ -225,7 +260,7 @@ int Win32Platform::close(Handle handle) {
 void Win32Platform::abandonBulletins() {
   // The files behind the abandoned handles are gone; forget the numbers.
   for (auto it = files_.begin(); it != files_.end();) {
-    if (bulletins_.replacing(HostFile(it->second)))
+    if (bulletins_.replacing(HostFile(it->second.native)))
       it = files_.erase(it);
     else
       ++it;

@@ -56,12 +56,21 @@ class Win32Platform : public Platform {
   // read. Every open of a board file comes here, so that the bulletin is
   // never written over one of them.
   int openBoardFile(std::string_view name, unsigned long access, Handle* handle);
+  struct OpenFile {
+    NativeHandle native = nullptr;
+    // A board file is opened for overlapped reads, which Windows lets
+    // several threads make at once on one handle; it keeps no position for
+    // such a handle, so read() keeps its own here.
+    bool overlapped = false;
+    int64_t position = 0;
+  };
+
   // The Windows handle behind `handle`, or null when there is none.
   NativeHandle native(Handle handle) const;
   // Numbers `file` with the lowest free handle above the standard ones.
-  Handle adopt(NativeHandle file);
+  Handle adopt(NativeHandle file, bool overlapped);
 
-  std::map<Handle, NativeHandle> files_;
+  std::map<Handle, OpenFile> files_;
   BulletinFiles bulletins_;  // the bulletins, and the files the run reads
   unsigned oldErrorMode_ = 0;
   bool installed_ = false;

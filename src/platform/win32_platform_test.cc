@@ -4,12 +4,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "platform/code_location.h"
 #include "platform/host_path.h"
@@ -136,6 +139,57 @@ TEST(Win32Platform, FileStepsOnARealFile) {
       {dir.at("a"), 5},  // a directory
   };
   for (const Case& c : cases) EXPECT_EQ(openResult(platform, c.name), c.number) << c.name;
+}
+
+// The log is read at offsets by several threads through its one handle;
+// read() goes on from its own position meanwhile.
+TEST(Win32Platform, ReadsAtOffsetsSideBySide) {
+  Folder dir;
+  std::string content;
+  for (int i = 0; i < (1 << 20) + 13; ++i) content += char('a' + i * 7 % 23 + i / 4096 % 3);
+  dir.write("log", content);
+  const int64_t size = int64_t(content.size());
+  Win32Platform platform;
+  Handle h = -1;
+  ASSERT_EQ(platform.openExisting(dir.at("log"), &h), 0);
+
+  char buffer[4096];
+  size_t got = 0;
+  int64_t position = 0;
+  ASSERT_EQ(platform.read(h, buffer, 4, &got), 0);
+  ASSERT_EQ(platform.readAt(h, 5000, buffer, 8, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), content.substr(5000, 8));
+  ASSERT_EQ(platform.read(h, buffer, 4, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), content.substr(4, 4));
+  EXPECT_EQ(platform.position(h, &position), 0);
+  EXPECT_EQ(position, 8);
+
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      char own[4096];
+      for (int r = 0; r < 300; ++r) {
+        int64_t at = int64_t(t * 300 + r) * 104729 % size;
+        size_t n = 0;
+        int rc = platform.readAt(h, at, own, sizeof own, &n);
+        size_t want = size_t(std::min<int64_t>(sizeof own, size - at));
+        if (rc != 0 || n != want || content.compare(size_t(at), n, own, n) != 0) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+
+  // At and beyond the end: what is there, then nothing, and no failure.
+  struct Case { int64_t at; size_t got; } cases[] = {{size - 10, 10}, {size, 0}, {size + 5000, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform.readAt(h, c.at, buffer, sizeof buffer, &got), 0) << c.at;
+    EXPECT_EQ(got, c.got) << c.at;
+  }
+  ASSERT_EQ(platform.read(h, buffer, 2, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), content.substr(8, 2));
+  EXPECT_EQ(platform.close(h), 0);
 }
 
 TEST(Win32Platform, ReadOnlyFilesAreNeitherOpenedNorReplaced) {

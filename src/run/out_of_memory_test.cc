@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -126,6 +127,14 @@ class Board : public FakePlatform {
     UncountedAllocations host;
     FakePlatform::consoleWrite(text);
     events.push_back({before, console.size(), standardOutput.size()});
+  }
+  // When the run named the read that ends it: the allocations it had made
+  // before, and the console bytes.
+  Event failedReadNamed{-1, 0, 0};
+  int failedRead(Handle h, int number) override {
+    failedReadNamed = {countedAllocations(), console.size(), standardOutput.size()};
+    UncountedAllocations host;
+    return FakePlatform::failedRead(h, number);
   }
 };
 
@@ -250,6 +259,61 @@ TEST_P(OutOfMemory, AtEachAllocationInTurn) {
     }
   }
   RecordProperty("trace_lines_left_out", traceLinesLeftOut);
+}
+
+// A read of the log fails with 162, and the trace is on. Once the run has
+// named the read, memory running out costs at most the read's trace line:
+// the run ends with 162, never with 203. Memory that runs out before ends
+// it with 203. The read is in the log's last stretch, so that on threads
+// as on one the run allocates as much whatever the timing: no stretch lies
+// beyond it to be read or not. Each run is still judged by what it did.
+TEST(OutOfMemoryAfterAFailedRead, TheRunEndsWithTheReadsNumber) {
+  for (bool threads : {false, true}) {
+    SCOPED_TRACE(threads ? "four threads" : "one thread");
+    ShortStretches stretches(threads);
+    auto failingBoard = [&] {
+      auto board = std::make_unique<Board>(true, false, threads, 60);
+      board->failReadAt("C:\\BBS\\DATA\\Lastcall.Dat", 170 * 88 + 5, 162);
+      return board;
+    };
+    auto clean = failingBoard();
+    ASSERT_EQ(runArmed(*clean, true, 0, false), 162);
+    const long allocations = countedAllocations();
+    ASSERT_GE(clean->failedReadNamed.allocationsBefore, 0);
+    const auto initial = failingBoard()->contents();
+    // The read's trace line is all that the clean run shows after it named
+    // the read: the bulletin is not created yet, and the log stays open.
+    const std::string shown = clean->console.substr(0, clean->failedReadNamed.console);
+    static const std::regex readTrace(
+        "\r\n\\[trace\\] read \"C:\\\\BBS\\\\DATA\\\\Lastcall\\.Dat\" -> [^\r\n]* = 162\r\n");
+    ASSERT_TRUE(std::regex_match(clean->console.substr(shown.size()), readTrace)) << clean->console;
+    int linesLost = 0;
+    for (bool persistent : {false, true}) {
+      for (long k = 1; k <= allocations + 1; ++k) {
+        SCOPED_TRACE((persistent ? "from allocation " : "allocation ") + std::to_string(k));
+        auto board = failingBoard();
+        int code = runArmed(*board, true, k, persistent);
+        const long named = board->failedReadNamed.allocationsBefore;
+        EXPECT_EQ(board->contents(), initial);
+        if (named < 0) {
+          EXPECT_EQ(code, 203);
+        } else {
+          EXPECT_EQ(code, 162);
+          EXPECT_EQ(withoutLocation(board->standardOutput), "Runtime error 162 at L.\r\n");
+          // Only the trace line's own allocations come after the naming. (A
+          // failure before it may have cost the trace of a close; the
+          // OutOfMemory tests judge those.)
+          if (named < k) {
+            bool lost = k <= countedAllocations();
+            EXPECT_EQ(board->console, lost ? shown : clean->console);
+            linesLost += lost;
+          }
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+    EXPECT_GE(linesLost, 2);  // the guard was reached, once and for good
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, OutOfMemory,

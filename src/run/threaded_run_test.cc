@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -207,12 +209,26 @@ TEST(ThreadedRun, ALogThatChangesWhileItIsReadIsReadAsOnOneThread) {
 }
 
 #ifdef __linux__
-// The threads of this process now.
+// The threads of this process now that have not begun to exit. A thread
+// that has been joined may stay listed a moment longer: the kernel wakes
+// the joining thread from within the exit, before it drops the task. By
+// then the task is marked as exiting (PF_EXITING in the flags of its stat
+// line); it runs none of the program's code any more, and is not counted.
 size_t threadsNow() {
+  constexpr unsigned long kExiting = 0x4;
   size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;  // gone since it was listed
+    // After the name in parentheses: state, ppid, pgrp, session, tty,
+    // tpgid, flags.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string skipped;
+    unsigned long flags = 0;
+    for (int i = 0; i < 6; ++i) fields >> skipped;
+    if (!(fields >> flags)) ADD_FAILURE() << "unreadable stat line: " << stat;
+    if ((flags & kExiting) == 0) ++count;
   }
   return count;
 }
