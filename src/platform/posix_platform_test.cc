@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "platform/posix_errors.h"
-#include "run/e2e_harness.h"
+#include "testing/e2e_harness.h"
 
 namespace quillmar {
 namespace {

@@ -9,10 +9,10 @@
 #include <set>
 #include <string>
 
-#include "bulletin/expected_bulletin.h"
-#include "platform/fake_platform.h"
 #include "run/run.h"
-#include "run/test_board.h"
+#include "testing/expected_bulletin.h"
+#include "testing/fake_platform.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "stats/caller_test_support.h"
 #include "stats/ranking_list.h"
+#include "testing/caller_test_support.h"
 
 namespace quillmar {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_process.h"
 #include "view/ansi_file.h"
 #include "view/render.h"
-#include "view/test_process.h"
 
 namespace quillmar::view {
 namespace {
