@@ -1,6 +1,6 @@
 # The Windows program's tests under Wine, and the end-to-end tests of
 # quillmar.exe. The end-to-end tests are the ones of the POSIX program
-# (src/run/e2e_harness.cc starts the program and captures what it does),
+# (src/testing/e2e_harness.cc starts the program and captures what it does),
 # built for the build machine: the harness starts quillmar.exe through Wine
 # and the tests hand it their paths in Windows form.
 #
@@ -75,10 +75,9 @@ elseif(NOT WIN32 AND QUILLMAR_WINDOWS_EXE)
     src/failure/failure_location_e2e_test.cc
     src/platform/win32_e2e_test.cc
     src/run/help_e2e_test.cc
-    src/run/program_under_test.cc
     src/run/quillmar_e2e_test.cc)
   target_link_libraries(quillmar_wine_e2e_tests PRIVATE
-    quillmar_testing GTest::gtest GTest::gtest_main)
+    quillmar_testing quillmar_program_under_test GTest::gtest GTest::gtest_main)
   target_compile_definitions(quillmar_wine_e2e_tests PRIVATE
     QUILLMAR_BINARY="${QUILLMAR_WINDOWS_EXE}"
     QUILLMAR_EMULATOR="${QUILLMAR_WINE}"

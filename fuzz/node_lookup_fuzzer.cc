@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/fake_platform.h"
 #include "run/command_line.h"
 #include "run/run.h"
-#include "run/test_board.h"
+#include "testing/fake_platform.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <string>
 
-#include "bulletin/expected_bulletin.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/fake_platform.h"
 #include "run/run.h"
-#include "run/test_board.h"
 #include "stats/collect_calls.h"
-#include "stats/literal_reference.h"
+#include "testing/expected_bulletin.h"
+#include "testing/fake_platform.h"
+#include "testing/literal_reference.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {

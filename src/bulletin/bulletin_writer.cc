@@ -27,9 +27,10 @@ static_assert(kLogo1.size() == 65 && kLogo2.size() == 74 &&
 constexpr std::string_view kCredit = "code: quillmar crew";
 static_assert(kCredit.size() == 19);
 
-// Hands the buffered bytes to the host. A file that stores fewer bytes than
-// it was given is full (101); a device may take fewer without complaint.
-void handOn(Platform& platform, Bulletin& b) {
+// Writes the buffered bytes to the host and empties the buffer, keeping the
+// first failure. A file that stores fewer bytes than it was given is full
+// (101); a device may take fewer without complaint.
+void flushBuffer(Platform& platform, Bulletin& b) {
   if (b.fill == 0) return;
   size_t wrote = 0;
   int rc = platform.write(b.handle, b.buffer, b.fill, &wrote);
@@ -38,7 +39,7 @@ void handOn(Platform& platform, Bulletin& b) {
   b.fill = 0;
 }
 
-// Copies `text` into the buffer, handing it on whenever it is full. After a
+// Copies `text` into the buffer, flushing it whenever it is full. After a
 // failure nothing more is taken: the line's test ends the run.
 void put(Platform& platform, Bulletin& b, std::string_view text) {
   while (!text.empty() && b.failure == 0) {
@@ -46,7 +47,7 @@ void put(Platform& platform, Bulletin& b, std::string_view text) {
     std::memcpy(b.buffer + b.fill, text.data(), n);
     b.fill += n;
     text.remove_prefix(n);
-    if (b.fill == kBulletinBufferSize) handOn(platform, b);
+    if (b.fill == kBulletinBufferSize) flushBuffer(platform, b);
   }
 }
 
@@ -54,7 +55,7 @@ void put(Platform& platform, Bulletin& b, std::string_view text) {
 // failure number for the line's test.
 int endLine(Platform& platform, Bulletin& b) {
   put(platform, b, "\r\n");
-  if (b.device && b.failure == 0) handOn(platform, b);
+  if (b.device && b.failure == 0) flushBuffer(platform, b);
   return b.failure;
 }
 
@@ -146,7 +147,7 @@ void writeTopRows(Platform& platform, Bulletin& b, const RankingList& list,
 }
 
 void closeBulletin(Platform& platform, Bulletin& b) {
-  handOn(platform, b);
+  flushBuffer(platform, b);
   int rc = b.failure;
   // Standard output stays open. A file whose text did not all arrive is not
   // closed here: the host would take it as complete and put it in place of

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "bulletin/expected_bulletin.h"
-#include "platform/fake_platform.h"
 #include "failure/fatal.h"
+#include "testing/expected_bulletin.h"
+#include "testing/fake_platform.h"
 
 namespace quillmar {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "run/e2e_harness.h"
-#include "run/test_board.h"
+#include "testing/e2e_harness.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "bulletin/expected_bulletin.h"
-#include "run/dosbox_session.h"
-#include "run/e2e_harness.h"
-#include "run/test_board.h"
+#include "testing/dosbox_session.h"
+#include "testing/e2e_harness.h"
+#include "testing/expected_bulletin.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {

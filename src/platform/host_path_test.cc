@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/posix_platform.h"
-#include "run/e2e_harness.h"
+#include "testing/e2e_harness.h"
 
 namespace quillmar {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "run/e2e_harness.h"
+#include "testing/e2e_harness.h"
 
 namespace quillmar {
 namespace {

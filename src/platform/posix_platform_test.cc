@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/posix_errors.h"
-#include "run/e2e_harness.h"
+#include "testing/e2e_harness.h"
 
 namespace quillmar {
 namespace {

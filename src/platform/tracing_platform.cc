@@ -45,15 +45,19 @@ void TracingPlatform::trace(const std::string& text, int number) {
 
 int TracingPlatform::openExisting(std::string_view name, Handle* handle) {
   if (!enabled_) return host_.openExisting(name, handle);
+  // The trace's text is made before the open: arguments are evaluated in no
+  // set order, and memory that ran out for the text after the open would
+  // leave the file open.
   std::string target = describe(name);
-  return traceOpen(host_.openExisting(name, handle), handle, "open " + target, target);
+  const std::string text = "open " + target;
+  return traceOpen(host_.openExisting(name, handle), handle, text, target);
 }
 
 int TracingPlatform::openReadOnly(std::string_view name, Handle* handle) {
   if (!enabled_) return host_.openReadOnly(name, handle);
   std::string target = describe(name);
-  return traceOpen(host_.openReadOnly(name, handle), handle, "open read-only " + target,
-                   target);
+  const std::string text = "open read-only " + target;
+  return traceOpen(host_.openReadOnly(name, handle), handle, text, target);
 }
 
 int TracingPlatform::traceOpen(int rc, Handle* handle, const std::string& text,

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/fake_platform.h"
-#include "run/e2e_harness.h"
+#include "testing/e2e_harness.h"
+#include "testing/fake_platform.h"
 
 namespace quillmar {
 namespace {

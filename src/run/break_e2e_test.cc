@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run/e2e_harness.h"
-#include "run/test_board.h"
+#include "testing/e2e_harness.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {

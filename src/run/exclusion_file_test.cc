@@ -9,10 +9,10 @@
 #include <set>
 #include <string>
 
-#include "bulletin/expected_bulletin.h"
-#include "platform/fake_platform.h"
 #include "run/run.h"
-#include "run/test_board.h"
+#include "testing/expected_bulletin.h"
+#include "testing/fake_platform.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {
@@ -62,8 +62,13 @@ std::string rows(std::initializer_list<std::pair<const char*, int>> callers) {
 // C10, "sysop" in lower case. 4695 seconds in all.
 std::string busyLog() {
   std::string log = makeRecord("Sysop", "Town", 1000) + makeRecord("Guest", "Town", 900);
-  for (int i = 1; i <= 10; ++i)
-    log += makeRecord("C" + std::to_string(i), "Town", 550 - 50 * i);
+  for (int i = 1; i <= 10; ++i) {
+    // Appended, not "C" + std::to_string(i): g++ 12 takes that insert at
+    // the front for an overlapping copy in a Release build (-Wrestrict).
+    std::string name = "C";
+    name += std::to_string(i);
+    log += makeRecord(name, "Town", 550 - 50 * i);
+  }
   return log + makeRecord("sysop", "Town", 40) + makeRecord("Sysop", "Town", 5);
 }
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
-#include "platform/fake_platform.h"
 #include "run/run.h"
-#include "run/test_board.h"
 #include "stats/last_calls_file.h"
+#include "testing/fake_platform.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {

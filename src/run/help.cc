@@ -1,7 +1,6 @@
 #include "run/help.h"
 
 #include "failure/fatal.h"
-#include "run/version.h"
 
 namespace quillmar {
 
@@ -61,7 +60,7 @@ const std::string_view kHelpText =
     "See quillmar(1) for the whole reference.\n";
 
 std::string versionText() {
-  return "quillmar " + std::string(kVersion) + "\n";
+  return "quillmar " QUILLMAR_VERSION "\n";
 }
 
 bool showInformation(Platform& platform, const std::vector<std::string>& args) {

@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "run/e2e_harness.h"
 #include "run/help.h"
+#include "testing/e2e_harness.h"
 
 namespace quillmar {
 namespace {

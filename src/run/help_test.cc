@@ -4,9 +4,9 @@
 
 #include <regex>
 
-#include "platform/fake_platform.h"
 #include "run/banner.h"
 #include "run/run.h"
+#include "testing/fake_platform.h"
 
 namespace quillmar {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_platform.h"
 #include "failure/fatal.h"
-#include "run/test_board.h"
+#include "testing/fake_platform.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {

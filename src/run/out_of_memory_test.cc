@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "platform/tracing_platform.h"
-#include "run/failing_new.h"
 #include "run/run.h"
-#include "run/test_board.h"
 #include "stats/collect_calls.h"
+#include "testing/failing_new.h"
+#include "testing/fake_platform.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {

@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "run/banner.h"
-#include "run/e2e_harness.h"
-#include "run/test_board.h"
+#include "testing/e2e_harness.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {
@@ -16,11 +16,11 @@ const std::string kCollecting = "*** collecting data .. ";
 
 // An installation directory bbs/ with config.1 naming bbs/data, which holds
 // a log of three calls.
-struct BoardTest : ::testing::Test {
+struct Board {
   TempDir dir;
   ProgramRun run;
 
-  void SetUp() override {
+  Board() {
     dir.write("bbs/config.1", makeConfig(programPath(dir.at("bbs/data"))));
     dir.write("bbs/data/Lastcall.Dat", makeRecord("Dan", "Here", 40) +
                                            makeRecord("Bea", "There", 60) +
@@ -40,6 +40,8 @@ struct BoardTest : ::testing::Test {
     EXPECT_FALSE(fileExists(dir.at("out.bbs")));
   }
 };
+
+struct BoardTest : ::testing::Test, Board {};
 
 TEST_F(BoardTest, CompleteRun) {
   ProgramResult result = runProgram(run);
@@ -91,29 +93,53 @@ TEST_F(BoardTest, SystemServesWhenDesireIsEmpty) {
   EXPECT_EQ(runProgram(run).exitCode, 0);
 }
 
-TEST_F(BoardTest, MissingConfig) {
-  run.args = {"2", programPath(dir.at("out.bbs"))};
-  expectFailure(runProgram(run), 2, "");
-}
-
-TEST_F(BoardTest, ShortConfig) {
-  dir.write("bbs/config.1", makeConfig(programPath(dir.at("bbs/data")), 9999));
-  expectFailure(runProgram(run), 100, "");
-}
-
-TEST_F(BoardTest, MissingLog) {
-  std::remove(dir.at("bbs/data/Lastcall.Dat").c_str());
-  expectFailure(runProgram(run), 2, "");
-}
-
-TEST_F(BoardTest, MissingDirectory) {
-  dir.write("bbs/config.1", makeConfig(programPath(dir.at("bbs/nowhere/data"))));
-  expectFailure(runProgram(run), 3, "");
-}
-
-TEST_F(BoardTest, LogEndingInsideARecord) {
-  dir.write("bbs/data/Lastcall.Dat", makeRecord("Dan", "Here", 40) + "x");
-  expectFailure(runProgram(run), 100, kCollecting);
+// A board file that is missing, short or may not be opened ends the run
+// with its failure number, before the bulletin is opened.
+TEST(BoardFailures, EndTheRunWithTheirNumber) {
+  struct Case {
+    const char* what;
+    void (*prepare)(Board&);
+    int number;
+    std::string console;  // after the banner
+    bool rootMayOpen = false;  // root opens a read-only file all the same
+  } cases[] = {
+      {"missing config", [](Board& b) { b.run.args = {"2", programPath(b.dir.at("out.bbs"))}; },
+       2, ""},
+      {"short config",
+       [](Board& b) {
+         b.dir.write("bbs/config.1", makeConfig(programPath(b.dir.at("bbs/data")), 9999));
+       },
+       100, ""},
+      {"missing log",
+       [](Board& b) { std::remove(b.dir.at("bbs/data/Lastcall.Dat").c_str()); }, 2, ""},
+      {"missing directory",
+       [](Board& b) {
+         b.dir.write("bbs/config.1", makeConfig(programPath(b.dir.at("bbs/nowhere/data"))));
+       },
+       3, ""},
+      {"log ending inside a record",
+       [](Board& b) {
+         b.dir.write("bbs/data/Lastcall.Dat", makeRecord("Dan", "Here", 40) + "x");
+       },
+       100, kCollecting},
+      // A directory in the log's place refuses a read-and-write open, also
+      // for root.
+      {"directory as the log",
+       [](Board& b) {
+         std::remove(b.dir.at("bbs/data/Lastcall.Dat").c_str());
+         b.dir.makeDirectory("bbs/data/Lastcall.Dat");
+       },
+       5, ""},
+      {"read-only config",
+       [](Board& b) { chmod(b.dir.at("bbs/config.1").c_str(), 0444); }, 5, "", true},
+  };
+  for (const Case& c : cases) {
+    if (c.rootMayOpen && runningAsRoot()) continue;
+    SCOPED_TRACE(c.what);
+    Board board;
+    c.prepare(board);
+    board.expectFailure(runProgram(board.run), c.number, c.console);
+  }
 }
 
 TEST_F(BoardTest, NoFreeHandle) {
@@ -123,18 +149,6 @@ TEST_F(BoardTest, NoFreeHandle) {
     GTEST_SKIP() << "a dynamically linked program needs a free handle to start";
   run.maxOpenFiles = 3;  // standard input, output and error take them all
   expectFailure(runProgram(run), 4, "");
-}
-
-TEST_F(BoardTest, AccessDenied) {
-  // A directory in the log's place refuses a read-and-write open, also for
-  // root; a read-only file does so for everyone else.
-  std::remove(dir.at("bbs/data/Lastcall.Dat").c_str());
-  dir.makeDirectory("bbs/data/Lastcall.Dat");
-  expectFailure(runProgram(run), 5, "");
-  if (!runningAsRoot()) {
-    chmod(dir.at("bbs/config.1").c_str(), 0444);
-    expectFailure(runProgram(run), 5, "");
-  }
 }
 
 // The sysop's names, in a read-only file named by a host path, take no row;

@@ -5,9 +5,9 @@
 #include <regex>
 #include <stdexcept>
 
-#include "platform/fake_platform.h"
 #include "run/banner.h"
-#include "run/test_board.h"
+#include "testing/fake_platform.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {

@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/fake_platform.h"
 #include "platform/tracing_platform.h"
 #include "run/run.h"
-#include "run/test_board.h"
 #include "stats/collect_calls.h"
+#include "testing/fake_platform.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 namespace {

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <random>
 
-#include "stats/caller_test_support.h"
-#include "stats/caller_tree.h"
 #include "stats/base_gains.h"
+#include "stats/caller_tree.h"
 #include "stats/combined_tree.h"
-#include "stats/literal_reference.h"
 #include "stats/radix_sort.h"
 #include "stats/ranking_list.h"
 #include "stats/workers.h"
+#include "testing/caller_test_support.h"
+#include "testing/literal_reference.h"
 
 namespace quillmar {
 namespace {

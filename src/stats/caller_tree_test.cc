@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "stats/caller_test_support.h"
 #include "stats/ranking_list.h"
+#include "testing/caller_test_support.h"
 
 namespace quillmar {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "failure/fatal.h"
 #include "platform/large_block.h"
-#include "run/failing_new.h"
 #include "stats/entry_arena.h"
 #include "stats/name_index.h"
+#include "testing/failing_new.h"
 
 namespace quillmar {
 namespace {

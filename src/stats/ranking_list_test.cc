@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/caller_test_support.h"
+#include "testing/caller_test_support.h"
 
 namespace quillmar {
 namespace {

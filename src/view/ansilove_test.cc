@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_process.h"
 #include "view/cp437.h"
-#include "view/test_process.h"
 
 namespace quillmar::view {
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "view/test_process.h"
+#include "testing/test_process.h"
 
 namespace quillmar::view {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_process.h"
 #include "view/ansi_file.h"
 #include "view/render.h"
-#include "view/test_process.h"
 
 namespace quillmar::view {
 namespace {
@@ -60,24 +60,30 @@ TEST_F(ViewCommand, WritesTheTerminalRendering) {
   EXPECT_NE(result.out.find("Bürger"), std::string::npos);
 }
 
-TEST_F(ViewCommand, DashReadsStandardInput) {
-  const RunResult result = run({"-"}, kBulletin);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, renderAnsi(kBulletin));
-}
-
-TEST_F(ViewCommand, EmptyFile) {
-  writeFile(path("empty"), "");
-  const RunResult result = run({path("empty")});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, "");
-}
-
-TEST_F(ViewCommand, CutCodeAtTheEndIsText) {
-  writeFile(path("cut"), "@X07ok@X0");
-  const RunResult result = run({path("cut")});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, "\x1b[37;40mok@X0\x1b[0m");
+// What the terminal shows of a file, or of standard input for "-".
+TEST_F(ViewCommand, TerminalRenderingOfEachInput) {
+  struct Case {
+    const char* what;
+    std::string content;
+    bool fromStandardInput;
+    std::string out;
+  } cases[] = {
+      {"standard input", kBulletin, true, renderAnsi(kBulletin)},
+      {"an empty file", "", false, ""},
+      {"a code cut at the end is text", "@X07ok@X0", false, "\x1b[37;40mok@X0\x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult result;
+    if (c.fromStandardInput) {
+      result = run({"-"}, c.content);
+    } else {
+      writeFile(path("input"), c.content);
+      result = run({path("input")});
+    }
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, c.out);
+  }
 }
 
 TEST_F(ViewCommand, WritesTheHtmlPageTitledWithTheFileName) {
@@ -200,22 +206,29 @@ TEST_F(ViewCommand, Help) {
   EXPECT_TRUE(result.out.starts_with("usage: quillmar-view FILE\n"));
 }
 
-TEST_F(ViewCommand, MissingFile) {
-  const RunResult result =
-      run({"--html", path("page.html"), path("nonexistent")});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "quillmar-view: cannot open '" + path("nonexistent") +
-                            "': No such file or directory\n");
-  EXPECT_FALSE(std::filesystem::exists(path("page.html")));
-}
-
-TEST_F(ViewCommand, DirectoryIsUnreadable) {
-  const RunResult result = run({dir_.path().string()});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "quillmar-view: cannot read '" + dir_.path().string() +
-                            "': Is a directory\n");
+// A file that cannot be read, or a page that cannot be made: exit code 1,
+// the reason on standard error, nothing on standard output and no page.
+TEST_F(ViewCommand, FilesThatCannotBeReadOrWritten) {
+  writeFile(path("BLT1.TXT"), kBulletin);
+  const std::string dir = dir_.path().string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--html", path("page.html"), path("nonexistent")},
+       "cannot open '" + path("nonexistent") + "': No such file or directory"},
+      {{dir}, "cannot read '" + dir + "': Is a directory"},
+      {{"--html", path("no/such/page.html"), path("BLT1.TXT")},
+       "cannot write '" + path("no/such/page.html") + "': No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "quillmar-view: " + c.message + "\n");
+    EXPECT_FALSE(std::filesystem::exists(path("page.html")));
+  }
 }
 
 TEST_F(ViewCommand, FileWithoutReadPermission) {
@@ -226,16 +239,6 @@ TEST_F(ViewCommand, FileWithoutReadPermission) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "quillmar-view: cannot open '" + path("secret") +
                             "': Permission denied\n");
-}
-
-TEST_F(ViewCommand, PageInAMissingDirectory) {
-  writeFile(path("BLT1.TXT"), kBulletin);
-  const RunResult result =
-      run({"--html", path("no/such/page.html"), path("BLT1.TXT")});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "quillmar-view: cannot write '" +
-                            path("no/such/page.html") +
-                            "': No such file or directory\n");
 }
 
 struct BadLine {

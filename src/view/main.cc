@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "run/version.h"
 #include "view/ansi_file.h"
 #include "view/options.h"
 #include "view/output_file.h"
@@ -186,7 +185,7 @@ int main(int argc, char** argv) {
   if (options.help || options.version) {
     const std::string text =
         options.help ? std::string(quillmar::view::kUsage)
-                     : "quillmar-view " + std::string(quillmar::kVersion) + "\n";
+                     : "quillmar-view " QUILLMAR_VERSION "\n";
     if (const int error = writeStandardOutput(text); error != 0) {
       return fileError("cannot write standard output", error);
     }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "view/test_process.h"
+#include "testing/test_process.h"
 
 namespace quillmar::view {
 namespace {

@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmar::view {
 namespace {
@@ -257,24 +258,28 @@ TEST(ViewPage, StandaloneUtf8PageWithTitle) {
   }
 }
 
-TEST(ViewPage, FirstEmptyLineSurvivesTheParser) {
-  const std::string page = renderHtmlPage("\r\nx", "t");
-  EXPECT_NE(page.find("<pre class=\"bulletin\">\n\n<span"), std::string::npos);
-}
-
-TEST(ViewPage, EmptyFile) {
-  const std::string page = renderHtmlPage("", "Empty");
-  EXPECT_NE(page.find("<pre class=\"bulletin\">\n</pre>"), std::string::npos);
-  EXPECT_NE(page.find("<title>Empty</title>"), std::string::npos);
-}
-
-TEST(ViewPage, TitleIsMadeWellFormedUtf8) {
-  const std::string page =
-      renderHtmlPage("", "B\xC3\xBCren \x81 \xE2\x96 \xC0\xAF \xED\xA0\x80 ok");
-  EXPECT_NE(page.find("<title>B\xC3\xBCren \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD"
-                      " \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD"
-                      "\xEF\xBF\xBD ok</title>"),
-            std::string::npos);
+// What a page holds of its text and its title, piece by piece.
+TEST(ViewPage, HoldsItsTextAndTitle) {
+  struct Case {
+    const char* what;
+    std::string_view text, title;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"the first empty line survives the parser", "\r\nx", "t",
+       {"<pre class=\"bulletin\">\n\n<span"}},
+      {"an empty file", "", "Empty",
+       {"<pre class=\"bulletin\">\n</pre>", "<title>Empty</title>"}},
+      {"a title made well-formed UTF-8", "",
+       "B\xC3\xBCren \x81 \xE2\x96 \xC0\xAF \xED\xA0\x80 ok",
+       {"<title>B\xC3\xBCren \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD"
+        " \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD"
+        "\xEF\xBF\xBD ok</title>"}},
+  };
+  for (const Case& c : cases) {
+    const std::string page = renderHtmlPage(c.text, c.title);
+    for (const std::string& piece : c.pieces)
+      EXPECT_NE(page.find(piece), std::string::npos) << c.what << ": " << piece;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // (std::bad_alloc, or a null pointer from the nothrow form), on whichever
 // thread makes that allocation. Link it only
 // into a test program of its own: it changes every allocation there.
-#ifndef QUILLMAR_RUN_FAILING_NEW_H_
-#define QUILLMAR_RUN_FAILING_NEW_H_
+#ifndef QUILLMAR_TESTING_FAILING_NEW_H_
+#define QUILLMAR_TESTING_FAILING_NEW_H_
 
 #include <cstddef>
 
@@ -34,4 +34,4 @@ class UncountedAllocations {
 
 }  // namespace quillmar
 
-#endif  // QUILLMAR_RUN_FAILING_NEW_H_
+#endif  // QUILLMAR_TESTING_FAILING_NEW_H_

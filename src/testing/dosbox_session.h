@@ -3,14 +3,14 @@
 // host directories mounted as its drives and a batch file run from a drive
 // of its own. A session is a separate process, so a test can act on the
 // host while it runs.
-#ifndef QUILLMAR_RUN_DOSBOX_SESSION_H_
-#define QUILLMAR_RUN_DOSBOX_SESSION_H_
+#ifndef QUILLMAR_TESTING_DOSBOX_SESSION_H_
+#define QUILLMAR_TESTING_DOSBOX_SESSION_H_
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "run/e2e_harness.h"
+#include "testing/e2e_harness.h"
 
 namespace quillmar {
 
@@ -51,4 +51,4 @@ bool awaitFile(const std::string& path, int timeoutMs = 60000);
 
 }  // namespace quillmar
 
-#endif  // QUILLMAR_RUN_DOSBOX_SESSION_H_
+#endif  // QUILLMAR_TESTING_DOSBOX_SESSION_H_

@@ -2,8 +2,8 @@
 // described - a real descent for every record, a real walk from the head for
 // every insertion - to check the indexed versions against. Quadratic on a
 // chain, so only for small inputs; iterative, so any shape works.
-#ifndef QUILLMAR_STATS_LITERAL_REFERENCE_H_
-#define QUILLMAR_STATS_LITERAL_REFERENCE_H_
+#ifndef QUILLMAR_TESTING_LITERAL_REFERENCE_H_
+#define QUILLMAR_TESTING_LITERAL_REFERENCE_H_
 
 #include <vector>
 
@@ -28,4 +28,4 @@ void releaseEntries(RankingList& list);
 
 }  // namespace quillmar::literal
 
-#endif  // QUILLMAR_STATS_LITERAL_REFERENCE_H_
+#endif  // QUILLMAR_TESTING_LITERAL_REFERENCE_H_

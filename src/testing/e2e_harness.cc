@@ -1,4 +1,4 @@
-#include "run/e2e_harness.h"
+#include "testing/e2e_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>

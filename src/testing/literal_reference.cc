@@ -1,4 +1,4 @@
-#include "stats/literal_reference.h"
+#include "testing/literal_reference.h"
 
 #include "stats/short_string.h"
 

@@ -1,6 +1,6 @@
 // The program that this test program's end-to-end tests start: the one its
 // build names (see kProgramUnderTest in e2e_harness.h).
-#include "run/e2e_harness.h"
+#include "testing/e2e_harness.h"
 
 namespace quillmar {
 

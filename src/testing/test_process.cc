@@ -1,4 +1,4 @@
-#include "view/test_process.h"
+#include "testing/test_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "run/failing_new.h"
+#include "testing/failing_new.h"
 
 #include <atomic>
 #include <cstdlib>

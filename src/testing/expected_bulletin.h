@@ -1,7 +1,7 @@
 // The bulletin's fixed lines as the tests expect them, byte for byte, for
 // comparing whole bulletins in the unit and the end-to-end tests.
-#ifndef QUILLMAR_BULLETIN_EXPECTED_BULLETIN_H_
-#define QUILLMAR_BULLETIN_EXPECTED_BULLETIN_H_
+#ifndef QUILLMAR_TESTING_EXPECTED_BULLETIN_H_
+#define QUILLMAR_TESTING_EXPECTED_BULLETIN_H_
 
 #include <string>
 
@@ -44,4 +44,4 @@ inline const std::string kWorkedExampleRows =
 
 }  // namespace quillmar
 
-#endif  // QUILLMAR_BULLETIN_EXPECTED_BULLETIN_H_
+#endif  // QUILLMAR_TESTING_EXPECTED_BULLETIN_H_

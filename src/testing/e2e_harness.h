@@ -1,8 +1,8 @@
 // Running the built program in a temporary board for end-to-end tests: its
 // environment, arguments and limits set, its exit code and the exact bytes
 // of its standard output and standard error (the console) captured.
-#ifndef QUILLMAR_RUN_E2E_HARNESS_H_
-#define QUILLMAR_RUN_E2E_HARNESS_H_
+#ifndef QUILLMAR_TESTING_E2E_HARNESS_H_
+#define QUILLMAR_TESTING_E2E_HARNESS_H_
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -98,4 +98,4 @@ ProgramResult finishProgram(StartedProgram& started, int timeoutMs = 60000);
 
 }  // namespace quillmar
 
-#endif  // QUILLMAR_RUN_E2E_HARNESS_H_
+#endif  // QUILLMAR_TESTING_E2E_HARNESS_H_

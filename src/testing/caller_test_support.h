@@ -1,18 +1,18 @@
 // Test-only helpers for the caller tree and the ranking list: logs written as
 // short tables of calls, and entries and lists described as text.
-#ifndef QUILLMAR_STATS_CALLER_TEST_SUPPORT_H_
-#define QUILLMAR_STATS_CALLER_TEST_SUPPORT_H_
+#ifndef QUILLMAR_TESTING_CALLER_TEST_SUPPORT_H_
+#define QUILLMAR_TESTING_CALLER_TEST_SUPPORT_H_
 
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "run/test_board.h"
 #include "stats/caller_entry.h"
 #include "stats/caller_tree.h"
 #include "stats/last_call_record.h"
 #include "stats/ranking_list.h"
+#include "testing/test_board.h"
 
 namespace quillmar {
 
@@ -90,4 +90,4 @@ inline std::vector<const CallerEntry*> createdEntries(const CallerTree& tree) {
 
 }  // namespace quillmar
 
-#endif  // QUILLMAR_STATS_CALLER_TEST_SUPPORT_H_
+#endif  // QUILLMAR_TESTING_CALLER_TEST_SUPPORT_H_

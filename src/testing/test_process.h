@@ -1,7 +1,7 @@
 // Test helpers: temporary directories and running a program with its
 // standard streams connected to files.
-#ifndef QUILLMAR_VIEW_TEST_PROCESS_H_
-#define QUILLMAR_VIEW_TEST_PROCESS_H_
+#ifndef QUILLMAR_TESTING_TEST_PROCESS_H_
+#define QUILLMAR_TESTING_TEST_PROCESS_H_
 
 #include <chrono>
 #include <filesystem>
@@ -48,4 +48,4 @@ std::string findInPath(std::string_view name);
 
 }  // namespace quillmar::view::test
 
-#endif  // QUILLMAR_VIEW_TEST_PROCESS_H_
+#endif  // QUILLMAR_TESTING_TEST_PROCESS_H_

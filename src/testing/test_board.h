@@ -1,7 +1,7 @@
 // Building the BBS's files for tests: log records and node configuration
 // blocks, byte for byte as the BBS writes them.
-#ifndef QUILLMAR_RUN_TEST_BOARD_H_
-#define QUILLMAR_RUN_TEST_BOARD_H_
+#ifndef QUILLMAR_TESTING_TEST_BOARD_H_
+#define QUILLMAR_TESTING_TEST_BOARD_H_
 
 #include <cstdint>
 #include <string>
@@ -47,4 +47,4 @@ inline std::string bannerText() {
 
 }  // namespace quillmar
 
-#endif  // QUILLMAR_RUN_TEST_BOARD_H_
+#endif  // QUILLMAR_TESTING_TEST_BOARD_H_

@@ -3,8 +3,8 @@
 // any file step fail with any number. Reads at offsets may come from several
 // threads at once; a fault planned by file offset hits whichever read covers
 // it, so that it stays the same fault however the reads are spread.
-#ifndef QUILLMAR_PLATFORM_FAKE_PLATFORM_H_
-#define QUILLMAR_PLATFORM_FAKE_PLATFORM_H_
+#ifndef QUILLMAR_TESTING_FAKE_PLATFORM_H_
+#define QUILLMAR_TESTING_FAKE_PLATFORM_H_
 
 #include <cstdint>
 #include <map>
@@ -114,4 +114,4 @@ class FakePlatform : public Platform {
 
 }  // namespace quillmar
 
-#endif  // QUILLMAR_PLATFORM_FAKE_PLATFORM_H_
+#endif  // QUILLMAR_TESTING_FAKE_PLATFORM_H_

@@ -1,4 +1,4 @@
-#include "run/dosbox_session.h"
+#include "testing/dosbox_session.h"
 
 #include <signal.h>
 #include <time.h>
