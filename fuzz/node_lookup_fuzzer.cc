@@ -91,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int code = runQuillmar(board);
 
   std::string banner = bannerText();
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "--version")) {
     check(code == 0 && board.console.empty() && board.opened.empty(),
-          "--help and --version alone show their text and nothing else");
+          "-h, --help and --version alone show their text and nothing else");
     return 0;
   }
   if (args.empty()) {

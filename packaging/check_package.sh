@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it: its control fields and file
-# list, the layout `cmake --install` gives, the manual pages, the systemd
-# units and the sample node setting, and that the package installs and its
-# programs run on the sample board. The package is installed with dpkg -i
-# and purged again with dpkg -P, so the check needs root, and it will not
-# touch a quillmar package that was there before.
+# Builds the Debian package and checks it: what lintian says of it, its
+# control fields and file list, the debug package, the layout
+# `cmake --install` gives, the manual pages, the systemd units and the
+# sample node setting, and that the package installs and its programs run
+# on the sample board; then packaging/check_systemd.sh runs its units under
+# a real systemd in a container (skipped, with the reason, where none can
+# boot). The packages are installed with dpkg -i and purged again with
+# dpkg -P, so the check needs root, and it will not touch a quillmar
+# package that was there before.
 #
 #   packaging/check_package.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]
 #
@@ -27,11 +30,12 @@ expect() {
   if [ "$2" != "$3" ]; then fail "$1: got '$2', want '$3'"; fi
 }
 
-for tool in cmake cpack dpkg dpkg-deb dpkg-shlibdeps man readelf gzip \
-  systemd-analyze; do
+for tool in cmake cpack dpkg dpkg-deb dpkg-shlibdeps dpkg-parsechangelog man \
+  readelf addr2line gzip systemd-analyze lintian; do
   command -v "$tool" >/dev/null || {
-    echo "check_package: '$tool' is missing (dpkg-shlibdeps is in dpkg-dev," \
-      "man in man-db, systemd-analyze in systemd)" >&2
+    echo "check_package: '$tool' is missing (dpkg-shlibdeps and" \
+      "dpkg-parsechangelog are in dpkg-dev, man in man-db, readelf and" \
+      "addr2line in binutils, systemd-analyze in systemd)" >&2
     exit 2
   }
 done
@@ -64,18 +68,29 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 deb="$build/quillmar_${version}_${arch}.deb"
-rm -f "$deb"
+ddeb="$build/quillmar-dbgsym_${version}_${arch}.ddeb"
+rm -f "$deb" "$ddeb"
 (cd "$build" && cpack -G DEB >/dev/null)
-[ -f "$deb" ] || { echo "check_package: cpack made no $deb" >&2; exit 1; }
-echo "package: $deb"
+for package in "$deb" "$ddeb"; do
+  [ -f "$package" ] || { echo "check_package: cpack made no $package" >&2; exit 1; }
+  echo "package: $package"
+done
 
 work=$(mktemp -d)
 installed=0
 cleanup() {
-  if [ "$installed" = 1 ]; then dpkg -P quillmar >/dev/null || true; fi
+  if [ "$installed" = 1 ]; then dpkg -P quillmar-dbgsym quillmar >/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# lintian, with its pedantic tags too, finds no error and no warning (the
+# overrides it applies are shown, each with its reason, and so are its
+# informational tags).
+lintian --pedantic -I --show-overrides "$deb" "$ddeb" >"$work/lintian" 2>&1 || true
+grep -v 'running with root privileges' "$work/lintian" | sed 's/^/  lintian: /'
+lintian_faults=$(grep -E '^[EW]: ' "$work/lintian" || true)
+expect "lintian errors and warnings" "$lintian_faults" ""
 
 # Control fields.
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -102,10 +117,13 @@ expected_files="./usr/bin/quillmar -rwxr-xr-x
 ./usr/bin/quillmar-view -rwxr-xr-x
 ./usr/lib/systemd/system/quillmar@.service -rw-r--r--
 ./usr/lib/systemd/system/quillmar@.timer -rw-r--r--
+./usr/share/doc/quillmar/changelog.gz -rw-r--r--
 ./usr/share/doc/quillmar/copyright -rw-r--r--
 ./usr/share/doc/quillmar/example.conf -rw-r--r--
+./usr/share/lintian/overrides/quillmar -rw-r--r--
 ./usr/share/man/man1/quillmar-view.1.gz -rw-r--r--
-./usr/share/man/man1/quillmar.1.gz -rw-r--r--"
+./usr/share/man/man1/quillmar.1.gz -rw-r--r--
+./usr/share/man/man5/quillmar.5.gz -rw-r--r--"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6, $1}' | sort)
 expect "files" "$files" "$expected_files"
 owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
@@ -114,6 +132,29 @@ expect "owners" "$owners" root/root
 dpkg-deb -x "$deb" "$work/deb"
 cmp -s "$work/deb/usr/share/doc/quillmar/copyright" LICENSE ||
   fail "usr/share/doc/quillmar/copyright is not the LICENSE"
+# The changelog's latest entry is this version.
+expect "changelog version" \
+  "$(zcat "$work/deb/usr/share/doc/quillmar/changelog.gz" | dpkg-parsechangelog -l - -S Version)" \
+  "$version"
+
+# The programs are stripped; the debug package holds the debug data of
+# each under its build ID, and nothing else but the link to the package's
+# documentation.
+debug_files=""
+for program in quillmar quillmar-view; do
+  if readelf -SW "$work/deb/usr/bin/$program" | grep -Eq ' \.(symtab|debug_info) '; then
+    fail "usr/bin/$program is not stripped"
+  fi
+  id=$(readelf -nW "$work/deb/usr/bin/$program" | sed -n 's/.*Build ID: //p')
+  [ -n "$id" ] || fail "usr/bin/$program has no build ID"
+  debug_files+="./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"$'\n'
+done
+expect "dbgsym files" \
+  "$(dpkg-deb -c "$ddeb" | awk '$1 !~ /^d/ {print $6, $7, $8}' | sed 's/ *$//' | sort)" \
+  "$(printf '%s./usr/share/doc/quillmar-dbgsym -> quillmar' "$debug_files" | sort)"
+expect "dbgsym Depends" "$(dpkg-deb -f "$ddeb" Depends)" "quillmar (= $version)"
+quillmar_id=$(readelf -nW "$work/deb/usr/bin/quillmar" | sed -n 's/.*Build ID: //p')
+quillmar_debug=/usr/lib/debug/.build-id/${quillmar_id:0:2}/${quillmar_id:2}.debug
 # The maintainer scripts only reload a running systemd.
 control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - |
   awk '$6 ~ /post/ {print $6, $1}' | sort)
@@ -131,21 +172,25 @@ expect "cmake --install files" "$installed_files" \
   "$(printf '%s\n' "$expected_files" | sed 's|^\./usr|.|; s| .*||' | sort)"
 
 # The manual pages render without warnings and show the version.
-for page in quillmar quillmar-view; do
-  source="$work/deb/usr/share/man/man1/$page.1.gz"
+for page in man1/quillmar.1 man1/quillmar-view.1 man5/quillmar.5; do
+  source="$work/deb/usr/share/man/$page.gz"
   warnings=$(MANWIDTH=80 man --warnings -l "$source" 2>&1 >/dev/null)
   expect "man -l $page warnings" "$warnings" ""
   text=$(MANWIDTH=80 man -l "$source" 2>/dev/null)
   footer=$(printf '%s\n' "$text" | grep -v '^ *$' | tail -1)
   [[ "$footer" == "quillmar $version "* ]] ||
-    fail "$page.1 footer: '$footer' lacks 'quillmar $version'"
+    fail "$page footer: '$footer' lacks 'quillmar $version'"
   # The display codes stand in the text as the board writes them.
-  [[ "$text" == *"@CLS@"* ]] || fail "$page.1 does not show @CLS@"
+  [[ "$text" == *"@CLS@"* ]] || fail "$page does not show @CLS@"
 done
+# The program's page sends the reader to the page of the board's files.
+[[ "$(MANWIDTH=80 man -l "$work/deb/usr/share/man/man1/quillmar.1.gz" 2>/dev/null)" == \
+  *"quillmar(5)"* ]] || fail "quillmar.1 does not name quillmar(5)"
 
 # Install it and run what it installed.
-dpkg -i "$deb" >/dev/null
+dpkg -i "$deb" "$ddeb" >/dev/null
 installed=1
+dpkg --verify quillmar quillmar-dbgsym || fail "dpkg --verify finds changed files"
 expect "dpkg status" "$(dpkg-query -W -f='${Status} ${Version}' quillmar)" \
   "install ok installed $version"
 expect "quillmar --version" "$(/usr/bin/quillmar --version)" "quillmar $version"
@@ -154,8 +199,11 @@ expect "quillmar --version" "$(/usr/bin/quillmar --version)" "quillmar $version"
 expect "quillmar --help first line" "$(head -1 "$work/help")" \
   "Usage: quillmar <node> [outfile]"
 expect "quillmar --help console" "$(cat "$work/help.console")" ""
+expect "quillmar -h" "$(/usr/bin/quillmar -h 2>&1)" "$(cat "$work/help")"
 expect "man -w quillmar" "$(man -w quillmar 2>&1)" \
   /usr/share/man/man1/quillmar.1.gz
+expect "man -w 5 quillmar" "$(man -w 5 quillmar 2>&1)" \
+  /usr/share/man/man5/quillmar.5.gz
 
 # The sample board: the installed program writes the bulletin the build's
 # own program writes, to standard output and to a file.
@@ -196,16 +244,23 @@ cp /usr/share/doc/quillmar/example.conf "$work/environment.d/50-node.conf"
 settings=$(env -i XDG_CONFIG_HOME="$work" "$env_parser" | grep -E '^(DESIRE|QUILLMAR_)')
 expect "example.conf as systemd reads it" "$settings" 'DESIRE="C:\\BBS"
 QUILLMAR_DRIVE_C=/srv/bbs
-QUILLMAR_BULLETIN="C:\\BBS\\TEXT\\TOPTIME.BBS"'
+QUILLMAR_BULLETIN="C:\\BBS\\TEXT\\TOPTIME.BBS"
+QUILLMAR_TRACE=1'
 
 # The service's command lines run by hand as systemd would run them for
 # node 1 (this check runs without systemd as PID 1): %i is the node, $$ a
 # dollar sign and ${NAME} the setting as one word. The settings are those
 # of example.conf, with drive C: a board laid out as a DOS emulator shows
 # it on the host.
+# service_line STEP: the line STEP=...; of the ExecStartPre lines, the one
+# about QUILLMAR_BULLETIN (the other needs the User= that only systemd
+# gives; the check under a real systemd below runs it).
 service_line() {
   local line
   line=$(sed -n "s/^$1=//p" "$units/quillmar@.service")
+  if [ "$1" = ExecStartPre ]; then
+    line=$(printf '%s\n' "$line" | grep -F QUILLMAR_BULLETIN)
+  fi
   line=${line//%i/1}
   # ${NAME} is one word: quoted for the shell that splits the line.
   line=$(printf '%s' "$line" |
@@ -241,8 +296,15 @@ cmp -s "$work/srv/BBS/TEXT/TOPTIME.BBS" "$work/built.bbs" ||
 mv "$work/srv/BBS/DATA/LASTCALL.DAT" "$work/srv/BBS/DATA/OLD.DAT"
 run_service_line ExecStart
 expect "ExecStart without a log, exit code" "$rc" 2
-[[ "$(cat "$work/service.out")" =~ ^Runtime\ error\ 002\ at\ [0-9A-F]{4}:[0-9A-F]{4}\.$'\r'$ ]] ||
+if [[ "$(cat "$work/service.out")" =~ ^Runtime\ error\ 002\ at\ ([0-9A-F]{4}):([0-9A-F]{4})\.$'\r'$ ]]; then
+  # The debug package turns the location into the source line of the check
+  # in the function that opens the log.
+  where=$(addr2line -i -f -C -e "$quillmar_debug" "0x${BASH_REMATCH[1]}${BASH_REMATCH[2]}")
+  [[ "$where" == *openLastCalls* && "$where" =~ last_calls_file\.cc:[0-9]+ ]] ||
+    fail "addr2line with the debug package: '$where' is not the log's open"
+else
   fail "ExecStart without a log: no failure line, standard output '$(cat "$work/service.out")'"
+fi
 # A setting without a bulletin stops the unit before quillmar would write
 # the bulletin into the journal.
 run_service_line ExecStartPre QUILLMAR_BULLETIN=
@@ -251,16 +313,25 @@ expect "ExecStartPre without a bulletin, message" "$(cat "$work/service.console"
   "/etc/quillmar/1.conf sets no QUILLMAR_BULLETIN"
 
 # And remove it, leaving the machine as it was.
-dpkg -P quillmar >/dev/null
+dpkg -P quillmar-dbgsym quillmar >/dev/null
 installed=0
 [ ! -e /usr/bin/quillmar ] && [ ! -e /usr/bin/quillmar-view ] &&
-  [ ! -e /usr/share/man/man1/quillmar.1.gz ] &&
+  [ ! -e /usr/share/man/man1/quillmar.1.gz ] && [ ! -e "$quillmar_debug" ] &&
   [ ! -e "$units/quillmar@.service" ] && [ ! -e /usr/share/doc/quillmar ] ||
   fail "dpkg -P quillmar left files behind"
 # Purged, dpkg keeps no record of it (removed, the record of its
 # maintainer scripts would stay).
-status=$(dpkg-query -W -f='${Status}' quillmar 2>/dev/null || true)
+status=$(dpkg-query -W -f='${Status}' quillmar quillmar-dbgsym 2>/dev/null || true)
 expect "dpkg status after dpkg -P" "$status" ""
+
+# The units under a real systemd, in a container of their own.
+rc=0
+packaging/check_systemd.sh "$deb" "$work/built.bbs" || rc=$?
+case $rc in
+  0) ;;
+  77) echo "package check: the check under systemd was skipped (reason above)" ;;
+  *) fail "the units under systemd (packaging/check_systemd.sh)" ;;
+esac
 
 # The Windows zip: the two programs, the README and the licence in one
 # folder.

@@ -6,22 +6,22 @@ namespace quillmar {
 
 const std::string_view kHelpText =
     "Usage: quillmar <node> [outfile]\n"
-    "       quillmar --help | --version\n"
+    "       quillmar -h | --help | --version\n"
     "\n"
     "Writes the bulletin of the ten callers with the most time online of a DOS\n"
     "bulletin board, from its last-callers log, in the board's display codes.\n"
     "\n"
-    "  node      node number: the configuration is config.<node> in the\n"
-    "            installation directory; it names the directory of Lastcall.Dat\n"
-    "  outfile   the bulletin file, created or replaced; without it the\n"
-    "            bulletin goes to standard output\n"
-    "  --help    show this help and exit\n"
-    "  --version show the version and exit\n"
+    "  node        node number: the configuration is config.<node> in the\n"
+    "              installation directory; it names the directory of Lastcall.Dat\n"
+    "  outfile     the bulletin file, created or replaced; without it the\n"
+    "              bulletin goes to standard output\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
     "\n"
     "Arguments are split at blanks and control bytes; quotes are ordinary\n"
     "characters. Any other first argument is a node, and a third is ignored.\n"
-    "--help and --version count only as the one and only argument; they show\n"
-    "their text on standard output and nothing on the console.\n"
+    "-h, --help and --version count only as the one and only argument; they\n"
+    "show their text on standard output and nothing on the console.\n"
     "\n"
     "Environment:\n"
     "  DESIRE            the installation directory: a DOS name (C:\\BBS) or a\n"
@@ -37,10 +37,11 @@ const std::string_view kHelpText =
     "Standard output carries only the bulletin (without outfile) and, when a\n"
     "run fails, the line \"Runtime error NNN at SSSS:OOOO.\", where NNN is the\n"
     "failure number and SSSS:OOOO the offset of the failed check in the\n"
-    "program (addr2line -i -f -C -e quillmar 0xSSSSOOOO finds its source).\n"
+    "program (addr2line finds its source line in the program's debug data:\n"
+    "see quillmar(1)).\n"
     "\n"
     "Exit codes:\n"
-    "  0    the bulletin has been written and closed (or --help, --version)\n"
+    "  0    the bulletin has been written and closed (or the help, the version)\n"
     "  1    no argument (usage line), or neither DESIRE nor SYSTEM is set\n"
     "  255  stopped with Ctrl-C\n"
     "  other  the failure number of the step that failed (5 is also a read-only\n"
@@ -66,7 +67,9 @@ std::string versionText() {
 bool showInformation(Platform& platform, const std::vector<std::string>& args) {
   if (args.size() != 1) return false;
   std::string text;
-  if (args[0] == "--help") {
+  // -h as well: no board names a node "-h", and it is what a user tries
+  // first.
+  if (args[0] == "--help" || args[0] == "-h") {
     text = kHelpText;
   } else if (args[0] == "--version") {
     text = versionText();

@@ -1,4 +1,5 @@
-// The two informational calls, `quillmar --help` and `quillmar --version`:
+// The two informational calls, `quillmar --help` (or `-h`) and
+// `quillmar --version`:
 // a short help or the version on standard output, and nothing on the
 // console.
 #ifndef QUILLMAR_RUN_HELP_H_
@@ -19,7 +20,7 @@ extern const std::string_view kHelpText;
 // "quillmar " + the project's version + LF.
 std::string versionText();
 
-// When `args` is exactly {"--help"} or {"--version"}, writes that text to
+// When `args` is exactly {"--help"}, {"-h"} or {"--version"}, writes that text to
 // standard output and returns true; every other list, including one where
 // either word comes with more arguments, is left to the run and gives false.
 // A failed write ends the run through the fatal I/O failure with its number,

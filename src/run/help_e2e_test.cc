@@ -18,6 +18,12 @@ TEST(HelpProgram, ShowsItsTextAloneAndExitsZero) {
   EXPECT_EQ(help.out, kHelpText);
   EXPECT_EQ(help.console, "");
 
+  run.args = {"-h"};
+  ProgramResult shortHelp = runProgram(run);
+  EXPECT_EQ(shortHelp.exitCode, 0);
+  EXPECT_EQ(shortHelp.out, kHelpText);
+  EXPECT_EQ(shortHelp.console, "");
+
   run.args = {"--version"};
   ProgramResult version = runProgram(run);
   EXPECT_EQ(version.exitCode, 0);

@@ -19,6 +19,7 @@ TEST(Help, AloneShowsItsTextOnStandardOutputAndNothingElse) {
   const Case cases[] = {
       {"--help", std::string(kHelpText)},
       {" \t--help\r\n", std::string(kHelpText)},
+      {"-h", std::string(kHelpText)},
       {"--version", versionText()},
       {"  --version  ", versionText()},
   };
@@ -40,7 +41,7 @@ TEST(Help, AnyOtherCommandLineIsARun) {
   // Without DESIRE or SYSTEM every one of these is a node that stops at the
   // environment, after the banner: none shows the help or the version.
   for (const char* tail : {"--help 1", "1 --help", "--version out.bbs",
-                           "--help --version", "--HELP", "-h", "--help=1",
+                           "--help --version", "--HELP", "-h 1", "-H", "-help", "--help=1",
                            "-version", "\"--help\""}) {
     FakePlatform host;
     host.tail = tail;

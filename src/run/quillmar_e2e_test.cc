@@ -151,6 +151,36 @@ TEST_F(BoardTest, NoFreeHandle) {
   expectFailure(runProgram(run), 4, "");
 }
 
+// The log stays open to the end of the process, as under DOS: with one free
+// handle a bulletin on standard output is written, but the bulletin's file
+// finds no handle left. The trace shows the log's open and no close.
+TEST_F(BoardTest, OneFreeHandleIsTheLogs) {
+  if (runsUnderWine())
+    GTEST_SKIP() << "Wine needs handles of its own: a limit cannot be put on the Windows program alone";
+  if (!QUILLMAR_STATIC_BINARY)
+    GTEST_SKIP() << "a dynamically linked program needs a free handle to start";
+  run.maxOpenFiles = 4;
+  run.env.push_back("QUILLMAR_TRACE=1");
+  run.args = {"1"};
+  ProgramResult toStdout = runProgram(run);
+  EXPECT_EQ(toStdout.exitCode, 0);
+  EXPECT_TRUE(toStdout.out.ends_with("+\r\n")) << toStdout.out;
+
+  run.args = {"1", programPath(dir.at("out.bbs"))};
+  ProgramResult toFile = runProgram(run);
+  EXPECT_EQ(toFile.exitCode, 4);
+  EXPECT_FALSE(fileExists(dir.at("out.bbs")));
+  for (const ProgramResult* result : {&toStdout, &toFile}) {
+    EXPECT_NE(result->console.find("[trace] open \"" + programPath(dir.at("bbs/data")) +
+                                   "\\Lastcall.Dat\""),
+              std::string::npos)
+        << result->console;
+    EXPECT_EQ(result->console.find("close \"" + programPath(dir.at("bbs/data"))),
+              std::string::npos)
+        << result->console;
+  }
+}
+
 // The sysop's names, in a read-only file named by a host path, take no row;
 // the total still counts their calls.
 TEST_F(BoardTest, ExclusionFileLeavesNamesOut) {
