@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/environment.h"
+
 namespace quillmar {
 
 std::string joinName(std::string_view head, std::string_view tail) {
@@ -21,7 +23,7 @@ std::string driveVariable(std::string_view dosName) {
   char letter = dosName[0];
   if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
   if (letter < 'A' || letter > 'Z') return std::string();
-  return std::string("QUILLMAR_DRIVE_") + letter;
+  return std::string(kDriveVariablePrefix) + letter;
 }
 
 }  // namespace quillmar

@@ -64,7 +64,7 @@ int PosixPlatform::openExisting(std::string_view name, Handle* handle) {
 
 int PosixPlatform::openBoardFile(std::string_view name, int flags, Handle* handle) {
   std::string path;
-  if (int rc = hostPath(name, &path)) return rc;
+  if (int rc = hostPath(name, environment(), &path)) return rc;
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return dosNumber(errno, path);
   try {
@@ -141,7 +141,7 @@ int PosixPlatform::fileSize(Handle handle, int64_t* size) {
 
 int PosixPlatform::createBulletin(std::string_view name, Handle* handle) {
   std::string path;
-  if (int rc = hostPath(name, &path)) return rc;
+  if (int rc = hostPath(name, environment(), &path)) return rc;
   HostFile file = kNoFile;
   if (int rc = bulletins_.create(path, &file)) return rc;
   *handle = Handle(file);

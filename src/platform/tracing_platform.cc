@@ -1,15 +1,15 @@
 #include "platform/tracing_platform.h"
 
-#include <cstdlib>
 #include <new>
 
 #include "platform/dos_name.h"
+#include "platform/environment.h"
 #include "platform/host_path.h"
 
 namespace quillmar {
-bool traceRequested() {
-  const char* value = std::getenv("QUILLMAR_TRACE");
-  return value != nullptr && *value != '\0';
+
+bool traceRequested(Platform& host) {
+  return !hostVariable(host.environment(), kTraceVariable).empty();
 }
 
 TracingPlatform::TracingPlatform(Platform& host, bool enabled)
@@ -25,7 +25,7 @@ std::string TracingPlatform::describe(std::string_view name) {
   std::string text = "\"";
   text += name;
   text += "\" -> ";
-  if (hostPath(name, &path) == 0) return text + "\"" + path + "\"";
+  if (hostPath(name, host_.environment(), &path) == 0) return text + "\"" + path + "\"";
   return text + "(" + driveVariable(name) + " not set)";
 }
 

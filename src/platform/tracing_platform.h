@@ -33,9 +33,9 @@
 
 namespace quillmar {
 
-// Whether the environment asks for the trace: QUILLMAR_TRACE is set to a
-// non-empty value.
-bool traceRequested();
+// Whether the environment of `host` asks for the trace: QUILLMAR_TRACE is
+// set to a non-empty value.
+bool traceRequested(Platform& host);
 
 class TracingPlatform : public Platform {
  public:
@@ -75,7 +75,7 @@ class TracingPlatform : public Platform {
   };
 
   // The DOS name and host path of `name`, as one trace shows them.
-  static std::string describe(std::string_view name);
+  std::string describe(std::string_view name);
   // What the trace calls `handle`.
   std::string nameOf(Handle handle) const;
   // Shows "[trace] " + text + " = " + number as a line of its own.

@@ -19,11 +19,9 @@ struct TracingTest : ::testing::Test {
   void SetUp() override {
     drive.write("BBS/CONFIG.1", "");
     c = drive.path();
-    setenv("QUILLMAR_DRIVE_C", c.c_str(), 1);
-    unsetenv("QUILLMAR_DRIVE_D");
+    host.env = {"QUILLMAR_DRIVE_C=" + c};
     host.files["C:\\BBS\\config.1"].content = "abc";
   }
-  void TearDown() override { unsetenv("QUILLMAR_DRIVE_C"); }
 };
 
 TEST_F(TracingTest, ShowsEachOpenCreateAndCloseWithItsHostPath) {
@@ -161,13 +159,14 @@ TEST_F(TracingTest, WithoutTheTraceTheHostIsSeenAsItIs) {
 }
 
 TEST(TraceRequested, NeedsANonEmptyValue) {
-  unsetenv("QUILLMAR_TRACE");
-  EXPECT_FALSE(traceRequested());
-  setenv("QUILLMAR_TRACE", "", 1);
-  EXPECT_FALSE(traceRequested());
-  setenv("QUILLMAR_TRACE", "1", 1);
-  EXPECT_TRUE(traceRequested());
-  unsetenv("QUILLMAR_TRACE");
+  FakePlatform host;
+  EXPECT_FALSE(traceRequested(host));
+  host.env = {"QUILLMAR_TRACE="};
+  EXPECT_FALSE(traceRequested(host));
+  host.env = {"QUILLMAR_TRACEX=1", "quillmar_trace=1"};
+  EXPECT_FALSE(traceRequested(host));
+  host.env = {"QUILLMAR_TRACE=1"};
+  EXPECT_TRUE(traceRequested(host));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ int Win32Platform::openExisting(std::string_view name, Handle* handle) {
 int Win32Platform::openBoardFile(std::string_view name, unsigned long access,
                                  Handle* handle) {
   std::string path;
-  if (int rc = hostPath(name, &path)) return rc;
+  if (int rc = hostPath(name, environment(), &path)) return rc;
   HANDLE h = CreateFileA(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return lastFailure();
@@ -183,7 +183,7 @@ int Win32Platform::fileSize(Handle handle, int64_t* size) {
 
 int Win32Platform::createBulletin(std::string_view name, Handle* handle) {
   std::string path;
-  if (int rc = hostPath(name, &path)) return rc;
+  if (int rc = hostPath(name, environment(), &path)) return rc;
   HostFile file = kNoFile;
   if (int rc = bulletins_.create(path, &file)) return rc;
   *handle = adopt(NativeHandle(file));

@@ -431,9 +431,9 @@ TEST(Win32CommandLine, TailAfterTheProgramName) {
 }
 
 TEST(Win32HostPath, OnlyMappedDrivesChange) {
-  _putenv_s("QUILLMAR_DRIVE_C", "D:\\emu\\c");
-  _putenv_s("QUILLMAR_DRIVE_E", "E:\\emu\\e\\");
-  _putenv_s("QUILLMAR_DRIVE_F", "");  // removes it
+  const std::vector<std::string> env = {"QUILLMAR_DRIVE_C=D:\\emu\\c",
+                                        "quillmar_drive_e=E:\\emu\\e\\",
+                                        "QUILLMAR_DRIVE_F="};
   struct Case { std::string name, path; } cases[] = {
       {"C:\\BBS\\config.1", "D:\\emu\\c\\BBS\\config.1"},
       {"c:\\bbs\\", "D:\\emu\\c\\bbs\\"},
@@ -448,11 +448,9 @@ TEST(Win32HostPath, OnlyMappedDrivesChange) {
   };
   for (const Case& c : cases) {
     std::string path;
-    EXPECT_EQ(hostPath(c.name, &path), 0) << c.name;
+    EXPECT_EQ(hostPath(c.name, env, &path), 0) << c.name;
     EXPECT_EQ(path, c.path) << c.name;
   }
-  _putenv_s("QUILLMAR_DRIVE_C", "");
-  _putenv_s("QUILLMAR_DRIVE_E", "");
 }
 
 TEST(Win32HostPath, MappedDriveReachesTheFile) {

@@ -15,11 +15,6 @@ constexpr size_t kNodeConfigSize = 10000;
 // Where the data directory's length byte stands in it; its bytes follow.
 constexpr size_t kDataDirectoryOffset = 174;
 
-// The value of the environment variable `name` (its first 31 bytes, a to z
-// upper-cased), at most 255 bytes; empty when absent. Entries must carry the
-// name in upper case; the first entry that begins with NAME= wins.
-std::string lookupEnvironment(Platform& platform, std::string_view name);
-
 // The data directory for `node`: DESIRE (or SYSTEM) joined with "\config."
 // and the node, that file's first 10000 bytes read, the text at offset 174
 // returned. Does not return on failure: ends the run with the missing-
