@@ -19,21 +19,9 @@ volatile sig_atomic_t breakMark = 0;
 
 void onBreak(int) { breakMark = 1; }
 
-// Writes all of `size` bytes unless the host refuses; returns the errno of
-// the refusal or 0, with the count stored in *wrote.
-int writeAll(int fd, const char* data, size_t size, size_t* wrote) {
-  *wrote = 0;
-  while (*wrote < size) {
-    ssize_t n = ::write(fd, data + *wrote, size - *wrote);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    *wrote += size_t(n);
-  }
-  return 0;
-}
+// Every write goes as the file replacement writes its files: all of it
+// unless the host refuses, returning the errno of the refusal or 0.
+using bulletin_host::writeAll;
 
 }  // namespace
 

@@ -27,18 +27,12 @@ BOOL WINAPI onControl(DWORD event) {
 
 int lastFailure() { return dosNumberForWin32(GetLastError()); }
 
-// Writes all of `size` bytes unless Windows refuses; returns the failure
-// number of the refusal or 0, with the count stored in *wrote.
+// Writes all of `size` bytes unless Windows refuses, as the file
+// replacement writes its files; returns the failure number of the refusal
+// or 0, with the count stored in *wrote.
 int writeAll(HANDLE h, const char* data, size_t size, size_t* wrote) {
-  *wrote = 0;
-  while (*wrote < size) {
-    DWORD n = 0;
-    DWORD chunk = DWORD(std::min<size_t>(size - *wrote, 1u << 30));
-    if (!WriteFile(h, data + *wrote, chunk, &n, nullptr)) return lastFailure();
-    if (n == 0) break;
-    *wrote += n;
-  }
-  return 0;
+  return dosNumberForWin32(
+      DWORD(bulletin_host::writeAll(reinterpret_cast<HostFile>(h), data, size, wrote)));
 }
 
 bool isConsole(HANDLE h) {
