@@ -9,6 +9,7 @@
 #include "run/banner.h"
 #include "run/e2e_harness.h"
 #include "run/test_board.h"
+#include "testing/file_attributes.h"
 
 namespace quillmar {
 namespace {
@@ -81,6 +82,21 @@ TEST_F(EmulatorBoardTest, ReplacesABulletinSpelledInAnotherCase) {
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(readFile(drive.at("BBS/text/toptime.bbs")).find("Dan"), std::string::npos);
   EXPECT_FALSE(fileExists(drive.at("BBS/text/TOPTIME.BBS")));
+}
+
+TEST_F(EmulatorBoardTest, ABulletinKeepsWhatTheSysopSetOnIt) {
+  // The node runs as a user that only the bulletin's ACL lets in.
+  const std::string bulletin = drive.at("BBS/text/TOPTIME.BBS");
+  drive.write("BBS/text/TOPTIME.BBS", "old");
+  std::string refused = attributesRefusedAt(bulletin);
+  if (!refused.empty()) GTEST_SKIP() << refused;
+  ASSERT_EQ(setAttribute(bulletin, kAccessAcl, aclGrantingUser(1234)), 0);
+  ASSERT_EQ(setAttribute(bulletin, "user.origin", "set by the sysop"), 0);
+  const auto before = attributesOf(bulletin);
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(readFile(bulletin).find("Dan"), std::string::npos);
+  EXPECT_EQ(attributesOf(bulletin), before);
 }
 
 TEST_F(EmulatorBoardTest, DriveWithoutVariable) {
