@@ -99,6 +99,32 @@ TEST_F(EmulatorBoardTest, ABulletinKeepsWhatTheSysopSetOnIt) {
   EXPECT_EQ(attributesOf(bulletin), before);
 }
 
+TEST_F(EmulatorBoardTest, OutfileWithABlankWritesNothing) {
+  // "<drive>/My BBS/top.bbs" as one argument would have the split write
+  // "<drive>/My", an unrelated file, instead.
+  drive.write("My", "an unrelated file");
+  drive.makeDirectory("My BBS");
+  const std::string cut = drive.at("My");
+  run.args = {"1", drive.at("My BBS/top.bbs")};
+  run.env.push_back("QUILLMAR_TRACE=1");
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_TRUE(isFailureLine(result.out, 3)) << result.out;
+  EXPECT_TRUE(endsWith(result.console, "*** writing bulletin " + cut + " .. \r\n[trace] create \"" +
+                                           cut + "\" -> cut from the argument \"" +
+                                           drive.at("My BBS/top.bbs") + "\" at a blank = 3\r\n"))
+      << result.console;
+  EXPECT_EQ(readFile(cut), "an unrelated file");
+  EXPECT_FALSE(fileExists(drive.at("My BBS/top.bbs")));
+
+  // The node and the outfile in one argument are two whole words.
+  run.args = {"1 " + kBulletin};
+  run.env.pop_back();
+  result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.console, console(kBulletin));
+}
+
 TEST_F(EmulatorBoardTest, DriveWithoutVariable) {
   run.env = {"DESIRE=C:\\BBS"};
   expectFailure(runProgram(run), 3);

@@ -23,12 +23,24 @@ namespace quillmar {
 using Handle = int;
 constexpr Handle kStandardOutput = 1;
 
+// Where a piece of the command tail lies in it: bytes [start, end).
+struct TailSpan {
+  size_t start = 0;
+  size_t end = 0;
+  bool operator==(const TailSpan&) const = default;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
 
   // The argument text that follows the program's name, as one text.
   virtual std::string commandTail() = 0;
+  // Where each argument that the host itself handed over lies in
+  // commandTail(), in order. The run splits the tail at every blank, which
+  // may cut one of them (a POSIX argument that holds a blank, a quoted
+  // Windows argument). Empty when the host hands over one text, as DOS did.
+  virtual std::vector<TailSpan> hostArguments() { return {}; }
   // The entries "NAME=value" of the process environment in stored order.
   virtual std::vector<std::string> environment() = 0;
 
@@ -76,6 +88,16 @@ class Platform {
   // another spelling), fails with 5 and changes nothing: the bulletin never
   // takes the place of the board's own files.
   virtual int createBulletin(std::string_view name, Handle* handle) = 0;
+  // The failure number for a bulletin name `name` that the split of the
+  // command tail cut out of the host's argument `argument` (a path with a
+  // blank) at its byte `cutAt`: 3, what DOS says of a name it cannot take.
+  // Nothing is created under the cut name, which would be another file. A
+  // host may note it (the trace shows it).
+  virtual int cutBulletinName(std::string_view name, std::string_view argument,
+                              size_t cutAt) {
+    (void)name, (void)argument, (void)cutAt;
+    return 3;
+  }
   // The DOS name, as it was opened, of the file that the last
   // createBulletin refused to write over; "" when it refused none.
   virtual std::string boardFileAtBulletin() = 0;

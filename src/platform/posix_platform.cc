@@ -1,6 +1,7 @@
 #include "platform/posix_platform.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -36,6 +37,18 @@ std::string PosixPlatform::commandTail() {
     tail += argv_[i];
   }
   return tail;
+}
+
+std::vector<TailSpan> PosixPlatform::hostArguments() {
+  // Each argument where commandTail() joins it, one blank after the last.
+  std::vector<TailSpan> spans;
+  size_t at = 0;
+  for (int i = 1; i < argc_; ++i) {
+    size_t length = std::strlen(argv_[i]);
+    spans.push_back(TailSpan{at, at + length});
+    at += length + 1;
+  }
+  return spans;
 }
 
 std::vector<std::string> PosixPlatform::environment() {

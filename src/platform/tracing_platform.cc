@@ -86,6 +86,23 @@ int TracingPlatform::createBulletin(std::string_view name, Handle* handle) {
   return rc;
 }
 
+int TracingPlatform::cutBulletinName(std::string_view name, std::string_view argument,
+                                     size_t cutAt) {
+  int rc = host_.cutBulletinName(name, argument, cutAt);
+  if (!enabled_) return rc;
+  unsigned char cut = cutAt < argument.size() ? static_cast<unsigned char>(argument[cutAt]) : ' ';
+  std::string separator = cut == ' '    ? "a blank"
+                          : cut == '\t' ? "a tab"
+                                         : "byte " + std::to_string(cut);
+  std::string text = "create \"";
+  text += name;
+  text += "\" -> cut from the argument \"";
+  text += argument;
+  text += "\" at " + separator;
+  trace(text, rc);
+  return rc;
+}
+
 int TracingPlatform::close(Handle handle) {
   int rc = host_.close(handle);
   if (!enabled_) return rc;

@@ -21,6 +21,11 @@
 //
 //   [trace] read "C:\BBS\config.1" -> "/srv/bbs/BBS/CONFIG.1" got 9999 of 10000 bytes = 100
 //
+// A bulletin name that the split of the command tail cut out of one of the
+// host's arguments is refused, and the trace says where it was cut:
+//
+//   [trace] create "/srv/My" -> cut from the argument "/srv/My BBS/top.bbs" at a blank = 3
+//
 // A trace that comes while a progress line is open starts on the next line,
 // and the progress text goes on after it.
 #ifndef QUILLMAR_PLATFORM_TRACING_PLATFORM_H_
@@ -44,6 +49,7 @@ class TracingPlatform : public Platform {
   TracingPlatform(Platform& host, bool enabled);
 
   std::string commandTail() override { return host_.commandTail(); }
+  std::vector<TailSpan> hostArguments() override { return host_.hostArguments(); }
   std::vector<std::string> environment() override { return host_.environment(); }
   int openExisting(std::string_view name, Handle* handle) override;
   int openReadOnly(std::string_view name, Handle* handle) override;
@@ -55,6 +61,8 @@ class TracingPlatform : public Platform {
   int position(Handle handle, int64_t* offset) override;
   int fileSize(Handle handle, int64_t* size) override;
   int createBulletin(std::string_view name, Handle* handle) override;
+  int cutBulletinName(std::string_view name, std::string_view argument,
+                      size_t cutAt) override;
   int write(Handle handle, const char* data, size_t size, size_t* wrote) override;
   int isDevice(Handle handle, bool* device) override;
   int close(Handle handle) override;

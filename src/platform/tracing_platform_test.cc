@@ -129,6 +129,19 @@ TEST_F(TracingTest, RefusedBulletinNamesTheBoardFileItWouldReplace) {
                 "[trace] create \"C:\\OUT\\Top.Bbs\" -> \"" + c + "/OUT/Top.Bbs\" = 5\r\n");
 }
 
+TEST_F(TracingTest, ShowsWhereABulletinNameWasCut) {
+  TracingPlatform platform(host, true);
+  platform.consoleWrite("*** writing bulletin /srv/My .. ");
+  EXPECT_EQ(platform.cutBulletinName("/srv/My", "/srv/My BBS/top.bbs", 7), 3);
+  EXPECT_EQ(platform.cutBulletinName("x", "x\ty", 1), 3);
+  EXPECT_EQ(host.console,
+            "*** writing bulletin /srv/My .. "
+            "\r\n[trace] create \"/srv/My\" -> cut from the argument "
+            "\"/srv/My BBS/top.bbs\" at a blank = 3\r\n"
+            "[trace] create \"x\" -> cut from the argument \"x\ty\" at a tab = 3\r\n");
+  EXPECT_TRUE(host.created.empty());
+}
+
 TEST_F(TracingTest, ShowsTheBulletinsThatAreAbandoned) {
   TracingPlatform platform(host, true);
   Handle config, bulletin;

@@ -55,6 +55,31 @@ std::string commandTailOf(std::string_view commandLine) {
   return std::string(commandLine.substr(end));
 }
 
+std::vector<TailSpan> argumentSpansOf(std::string_view tail) {
+  std::vector<TailSpan> spans;
+  size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) ++i;
+    if (i == tail.size()) break;
+    size_t start = i;
+    bool quoted = false;
+    size_t backslashes = 0;
+    for (; i < tail.size(); ++i) {
+      char c = tail[i];
+      if (!quoted && (c == ' ' || c == '\t')) break;
+      if (c == '"' && backslashes % 2 == 0) quoted = !quoted;
+      backslashes = c == '\\' ? backslashes + 1 : 0;
+    }
+    spans.push_back(TailSpan{start, i});
+  }
+  return spans;
+}
+
+std::vector<TailSpan> Win32Platform::hostArguments() {
+  // The arguments a program of the C runtime would have been given.
+  return argumentSpansOf(commandTail());
+}
+
 std::string Win32Platform::commandTail() {
   // The raw line, not the C runtime's argv: the run splits it itself, and
   // quotes are ordinary bytes to it.

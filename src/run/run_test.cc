@@ -193,6 +193,32 @@ TEST(Run, ThirdArgumentIsIgnored) {
   EXPECT_EQ(two.files["OUT.BBS"].content, three.files["OUT.BBS"].content);
 }
 
+TEST(Run, OutfileCutOutOfAHostArgumentIsRefused) {
+  // "/srv/My BBS/top.bbs" as one argument: the split takes "/srv/My", which
+  // names another file. Nothing is created, and the run ends at the
+  // bulletin step with 3.
+  Board board;
+  board.handOver({"1", "/srv/My BBS/top.bbs"});
+  board.files["/srv/My"].content = "an unrelated file";
+  EXPECT_EQ(runQuillmar(board), 3);
+  EXPECT_EQ(board.console, bannerText() + kCollecting +
+                               "yeh manh\r\n*** sorting data .. sure\r\n"
+                               "*** writing bulletin /srv/My .. ");
+  EXPECT_EQ(withoutLocation(board.standardOutput), "Runtime error 003 at L.\r\n");
+  EXPECT_TRUE(board.created.empty());
+  EXPECT_EQ(board.files["/srv/My"].content, "an unrelated file");
+
+  // The node and the outfile in one argument, and a third argument of the
+  // host's, are whole words of the tail.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"1 OUT.BBS"}, {"1", "OUT.BBS", "THIRD WORD"}}) {
+    Board whole;
+    whole.handOver(args);
+    EXPECT_EQ(runQuillmar(whole), 0) << whole.tail;
+    EXPECT_EQ(whole.created, std::vector<std::string>{"OUT.BBS"}) << whole.tail;
+  }
+}
+
 TEST(Run, BreakActsAfterTheNextConsoleWrite) {
   // Console writes: 5 banner lines, then collecting (6), yeh manh (7),
   // sorting (8), sure (9), writing (10), whatever (11).
