@@ -3,6 +3,7 @@
 // every name the program is given or reads is a DOS name.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -123,6 +124,28 @@ TEST_F(EmulatorBoardTest, OutfileWithABlankWritesNothing) {
   result = runProgram(run);
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(result.console, console(kBulletin));
+}
+
+TEST_F(EmulatorBoardTest, DataDirectoryFromTheRootIsOnTheCurrentDrive) {
+  // config.1 names "\BBS\DATA\" as DOS took it: on the drive of C:\BBS.
+  drive.write("BBS/CONFIG.1", makeConfig("\\BBS\\DATA\\"));
+  run.env.push_back("QUILLMAR_TRACE=1");
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.console.find("[trace] \"\\BBS\\DATA\\\\Lastcall.Dat\" is on the current "
+                                "drive C: of DESIRE\r\n[trace] open \"C:\\BBS\\DATA\\\\Lastcall.Dat\" -> \"" +
+                                drive.path() + "/BBS/DATA/LASTCALL.DAT\" = 0\r\n"),
+            std::string::npos)
+      << result.console;
+  EXPECT_NE(readFile(drive.at("BBS/text/TOPTIME.BBS")).find("Dan"), std::string::npos);
+  ASSERT_EQ(std::remove(drive.at("BBS/text/TOPTIME.BBS").c_str()), 0);
+
+  // QUILLMAR_CURRENT_DRIVE names another drive, which has no host directory.
+  run.env = {"DESIRE=C:\\BBS", "QUILLMAR_DRIVE_C=" + drive.path(), "QUILLMAR_CURRENT_DRIVE=D"};
+  expectFailure(runProgram(run), 3);
+  // A host path in DESIRE names no drive: the name is the host's, from its root.
+  run.env = {"DESIRE=" + drive.at("BBS")};
+  expectFailure(runProgram(run), 3);
 }
 
 TEST_F(EmulatorBoardTest, DriveWithoutVariable) {

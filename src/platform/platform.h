@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_name.h"
+
 namespace quillmar {
 
 using Handle = int;
@@ -76,6 +78,12 @@ class Platform {
   virtual int failedRead(Handle handle, int number) {
     (void)handle;
     return number;
+  }
+  // Notes that the board's name `name`, which starts at the root with no
+  // drive, is opened on the current drive `drive` (no letter: as it
+  // stands). Nothing by default; the trace shows it.
+  virtual void noteCurrentDrive(std::string_view name, const CurrentDrive& drive) {
+    (void)name, (void)drive;
   }
   // The current read position and the current size, in bytes.
   virtual int position(Handle handle, int64_t* offset) = 0;

@@ -37,10 +37,31 @@ std::string TracingPlatform::nameOf(Handle handle) const {
 }
 
 void TracingPlatform::trace(const std::string& text, int number) {
+  note(text + " = " + std::to_string(number));
+}
+
+void TracingPlatform::note(const std::string& text) {
   std::string line = atLineStart_ ? "" : "\r\n";
-  line += "[trace] " + text + " = " + std::to_string(number) + "\r\n";
+  line += "[trace] " + text + "\r\n";
   host_.consoleWrite(line);
   atLineStart_ = true;
+}
+
+void TracingPlatform::noteCurrentDrive(std::string_view name, const CurrentDrive& drive) {
+  host_.noteCurrentDrive(name, drive);
+  if (!enabled_) return;
+  std::string text = "\"";
+  text += name;
+  text += "\" ";
+  if (drive.letter == 0) {
+    note(text + "has no drive and no current drive is set: as it stands");
+    return;
+  }
+  text += "is on the current drive ";
+  text += drive.letter;
+  text += ": of ";
+  text += drive.source;
+  note(text);
 }
 
 int TracingPlatform::openExisting(std::string_view name, Handle* handle) {

@@ -21,6 +21,13 @@
 //
 //   [trace] read "C:\BBS\config.1" -> "/srv/bbs/BBS/CONFIG.1" got 9999 of 10000 bytes = 100
 //
+// A name of the board's own (the data directory of config.<node>) that
+// starts at the root with no drive is on the current drive, and the trace
+// says which and why, before the open:
+//
+//   [trace] "\BBS\DATA\\Lastcall.Dat" is on the current drive C: of QUILLMAR_CURRENT_DRIVE
+//   [trace] "\BBS\DATA\\Lastcall.Dat" has no drive and no current drive is set: as it stands
+//
 // A bulletin name that the split of the command tail cut out of one of the
 // host's arguments is refused, and the trace says where it was cut:
 //
@@ -63,6 +70,7 @@ class TracingPlatform : public Platform {
   int createBulletin(std::string_view name, Handle* handle) override;
   int cutBulletinName(std::string_view name, std::string_view argument,
                       size_t cutAt) override;
+  void noteCurrentDrive(std::string_view name, const CurrentDrive& drive) override;
   int write(Handle handle, const char* data, size_t size, size_t* wrote) override;
   int isDevice(Handle handle, bool* device) override;
   int close(Handle handle) override;
@@ -88,6 +96,8 @@ class TracingPlatform : public Platform {
   std::string nameOf(Handle handle) const;
   // Shows "[trace] " + text + " = " + number as a line of its own.
   void trace(const std::string& text, int number);
+  // Shows "[trace] " + text as a line of its own.
+  void note(const std::string& text);
   // Records and traces an open that the host answered with `rc`; returns
   // `rc`. A handle opened is closed again if the trace runs out of memory.
   int traceOpen(int rc, Handle* handle, const std::string& text, const std::string& target);

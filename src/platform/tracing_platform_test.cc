@@ -142,6 +142,15 @@ TEST_F(TracingTest, ShowsWhereABulletinNameWasCut) {
   EXPECT_TRUE(host.created.empty());
 }
 
+TEST_F(TracingTest, SaysWhichCurrentDriveANameFromTheRootIsOn) {
+  TracingPlatform platform(host, true);
+  platform.noteCurrentDrive("\\BBS\\DATA\\Lastcall.Dat", CurrentDrive{'C', "DESIRE"});
+  platform.noteCurrentDrive("\\Lastcall.Dat", CurrentDrive());
+  EXPECT_EQ(host.console,
+            "[trace] \"\\BBS\\DATA\\Lastcall.Dat\" is on the current drive C: of DESIRE\r\n"
+            "[trace] \"\\Lastcall.Dat\" has no drive and no current drive is set: as it stands\r\n");
+}
+
 TEST_F(TracingTest, ShowsTheBulletinsThatAreAbandoned) {
   TracingPlatform platform(host, true);
   Handle config, bulletin;

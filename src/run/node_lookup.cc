@@ -10,6 +10,21 @@
 
 namespace quillmar {
 
+CurrentDrive currentDrive(Platform& platform) {
+  std::string asked = lookupEnvironment(platform, kCurrentDriveVariable);
+  if (asked.size() == 1) asked += ':';
+  if (asked.size() == 2 && driveLetter(asked) != 0)
+    return CurrentDrive{driveLetter(asked), "QUILLMAR_CURRENT_DRIVE"};
+  std::string install = lookupEnvironment(platform, kDesireVariable);
+  std::string_view source = "DESIRE";
+  if (install.empty()) {
+    install = lookupEnvironment(platform, kSystemVariable);
+    source = "SYSTEM";
+  }
+  if (char letter = driveLetter(install)) return CurrentDrive{letter, source};
+  return CurrentDrive();
+}
+
 std::string locateDataDirectory(Platform& platform, std::string_view node) {
   std::string install = lookupEnvironment(platform, kDesireVariable);
   if (install.empty()) install = lookupEnvironment(platform, kSystemVariable);

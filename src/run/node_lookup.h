@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_name.h"
 #include "platform/platform.h"
 
 namespace quillmar {
@@ -20,6 +21,13 @@ constexpr size_t kDataDirectoryOffset = 174;
 // returned. Does not return on failure: ends the run with the missing-
 // environment line and exit code 1, or through the fatal I/O failure.
 std::string locateDataDirectory(Platform& platform, std::string_view node);
+
+// The current drive of the board's own names: the letter of
+// QUILLMAR_CURRENT_DRIVE when it holds one (alone, or with ":"), else the
+// drive of the installation directory (DESIRE, or SYSTEM when DESIRE is
+// empty) when that is a DOS name with a drive, else none. Letters are
+// upper-cased.
+CurrentDrive currentDrive(Platform& platform);
 
 }  // namespace quillmar
 

@@ -58,7 +58,7 @@ void runStages(Platform& platform) {
   // ends the run before the log is read, long before the bulletin is made.
   ExcludedNames excluded;
   readExclusionFile(platform, excluded);
-  LastCallsFile log = openLastCalls(platform, dataDirectory);
+  LastCallsFile log = openLastCalls(platform, dataDirectory, currentDrive(platform));
 
   unsigned threads = threadCount(platform);
 
