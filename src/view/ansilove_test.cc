@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "view/cp437.h"
+#include "platform/cp437.h"
 #include "view/test_process.h"
 
 namespace quillmar::view {
