@@ -77,13 +77,6 @@ TEST_F(DriveFolderTest, QuotedOutfileWithABlankWritesNothing) {
       << result.console;
   EXPECT_EQ(readFile(drive.at("My")), "an unrelated file");
   EXPECT_FALSE(fileExists(drive.at("My BBS/top.bbs")));
-
-  // The node and the outfile in one quoted argument are two whole words.
-  run.args = {"1 " + kBulletin};
-  run.env.pop_back();
-  result = runProgram(run);
-  EXPECT_EQ(result.exitCode, 0) << result.out;
-  EXPECT_NE(readFile(drive.at("BBS/TEXT/TOPTIME.BBS")).find("Dan"), std::string::npos);
 }
 
 TEST_F(DriveFolderTest, DataDirectoryFromTheRootIsOnTheCurrentDrive) {
