@@ -8,7 +8,6 @@ namespace {
 
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
-constexpr int kFileExists = 80;
 constexpr int kDiskFull = 101;
 constexpr int kMaxNameAttempts = 100;
 
@@ -86,8 +85,7 @@ int BulletinFiles::createReplacement(const Destination& d, HostFile* file) {
     *file = f;
     return 0;
   }
-  hostError_ = kFileExists;  // the DOS number, which Windows shares
-  return kFileExists;
+  return failed(bulletin_host::kNameExists, directory);
 }
 
 void BulletinFiles::noteWrite(HostFile file, int rc, size_t size, size_t wrote) {

@@ -58,9 +58,11 @@ struct AttributeFaults {
 
 namespace bulletin_host {
 
-// The host's error code for a write that stored fewer bytes than it was
-// given (a full disk): ENOSPC, or ERROR_DISK_FULL.
+// The host's error codes for a write that stored fewer bytes than it was
+// given (a full disk): ENOSPC, or ERROR_DISK_FULL; and for a name that is
+// taken: EEXIST, or ERROR_FILE_EXISTS.
 extern const int kNoSpace;
+extern const int kNameExists;
 
 // The DOS failure number of `error`, raised by a step on the host path
 // `path` (empty for a step on an open file).

@@ -162,6 +162,7 @@ void syncDirectory(const std::string& directory) {
 }  // namespace
 
 const int kNoSpace = ENOSPC;
+const int kNameExists = EEXIST;
 
 int failureNumber(int error, const std::string& path) { return dosNumber(error, path); }
 

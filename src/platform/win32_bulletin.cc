@@ -33,6 +33,7 @@ bool identityOf(HANDLE h, FileIdentity* identity, DWORD* links = nullptr) {
 }  // namespace
 
 const int kNoSpace = ERROR_DISK_FULL;
+const int kNameExists = ERROR_FILE_EXISTS;
 
 int failureNumber(int error, const std::string&) { return dosNumberForWin32(DWORD(error)); }
 

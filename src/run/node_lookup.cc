@@ -14,7 +14,7 @@ CurrentDrive currentDrive(Platform& platform) {
   std::string asked = lookupEnvironment(platform, kCurrentDriveVariable);
   if (asked.size() == 1) asked += ':';
   if (asked.size() == 2 && driveLetter(asked) != 0)
-    return CurrentDrive{driveLetter(asked), "QUILLMAR_CURRENT_DRIVE"};
+    return CurrentDrive{driveLetter(asked), kCurrentDriveVariable};
   std::string install = lookupEnvironment(platform, kDesireVariable);
   std::string_view source = "DESIRE";
   if (install.empty()) {
