@@ -28,6 +28,7 @@ namespace quillmar {
 namespace {
 
 std::string root;  // the directory of drive C:
+std::vector<std::string> environment;  // the variables the mapping is given
 // The model: each directory's entries, by its path relative to the root
 // ("" for the root). Files and links have no entry here.
 std::map<std::string, std::set<std::string>> tree;
@@ -73,9 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   check(symlink("nowhere", (root + "/Link").c_str()) == 0, "making the link");
   tree[""].insert("Link");
   // Only drive C: has a host directory.
-  for (char letter = 'A'; letter <= 'Z'; ++letter)
-    unsetenv((std::string("QUILLMAR_DRIVE_") + letter).c_str());
-  setenv("QUILLMAR_DRIVE_C", root.c_str(), 1);
+  environment = {"QUILLMAR_DRIVE_C=" + root};
   // Removed at exit; the fuzzer ends through exit() when its time is up.
   atexit([] {
     std::error_code ignored;
@@ -112,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c == "..") return 0;
 
   std::string path;
-  int rc = hostPath(name, &path);
+  int rc = hostPath(name, environment, &path);
   if (fold(name[0]) != 'c') {
     check(rc == 3 && path.empty(), "a drive without its variable is a missing path", name);
     return 0;

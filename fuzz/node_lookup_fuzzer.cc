@@ -6,6 +6,7 @@
 // 174, so the length byte and the directory text are the fuzzer's). The run
 // must open exactly the files the lookup rules name, and end as they say.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,6 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (config.size() >= 10000) {
     std::string directory = config.substr(175, static_cast<unsigned char>(config[174]));
     logName = opened(directory + "\\Lastcall.Dat");
+    // From the root with no drive: on the current drive, that of
+    // QUILLMAR_CURRENT_DRIVE or else of the installation directory.
+    if (!logName.empty() && (logName[0] == '\\' || logName[0] == '/')) {
+      auto letterOf = [](const std::string& text) -> char {
+        if (text.size() < 2 || text[1] != ':' || !std::isalpha(static_cast<unsigned char>(text[0])))
+          return 0;
+        return char(std::toupper(static_cast<unsigned char>(text[0])));
+      };
+      std::string asked = lookup(env, "QUILLMAR_CURRENT_DRIVE=");
+      char letter = asked.size() == 1 ? letterOf(asked + ":") : asked.size() == 2 ? letterOf(asked) : 0;
+      if (letter == 0) letter = letterOf(install);
+      if (letter != 0) logName = std::string{letter, ':'} + logName;
+    }
     // An empty log, unless the log's name is the configuration file's.
     wholeLog = board.files[logName].content.size() % 170 == 0;
   }

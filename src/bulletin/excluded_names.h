@@ -17,7 +17,11 @@ class ExcludedNames {
   // just before the LF is no part of it; the bytes after the last LF are a
   // line too when there are any. So "" adds nothing, "\n" the empty name
   // and "Sysop\r\nGuest" two names. Bytes are taken as they stand: no case
-  // folding, no trimming. Running out of memory throws std::bad_alloc.
+  // folding, no trimming. The log holds its names in code page 437, and an
+  // editor of the host may save them in UTF-8: a line that is valid UTF-8
+  // with characters beyond ASCII is also added in its code page 437 form,
+  // when code page 437 has every one of its characters. Running out of
+  // memory throws std::bad_alloc.
   void addLines(std::string_view text);
 
   // Whether `name` is one of the names, compared byte for byte.

@@ -8,7 +8,6 @@ namespace {
 
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
-constexpr int kFileExists = 80;
 constexpr int kDiskFull = 101;
 constexpr int kMaxNameAttempts = 100;
 
@@ -29,6 +28,12 @@ std::string temporaryName(const std::string& directory) {
 
 }  // namespace
 
+int BulletinFiles::failed(int error, const std::string& path) {
+  if (error == 0) return 0;
+  hostError_ = error;
+  return bulletin_host::failureNumber(error, path);
+}
+
 void BulletinFiles::noteRead(HostFile file, std::string_view name) {
   FileIdentity identity;
   if (bulletin_host::identify(file, &identity))
@@ -37,9 +42,10 @@ void BulletinFiles::noteRead(HostFile file, std::string_view name) {
 
 int BulletinFiles::create(const std::string& path, HostFile* file) {
   refusedAs_.clear();
+  hostError_ = 0;
   Destination d;
-  int rc = bulletin_host::look(path, &d);
-  // The one look at the name also tells whether it is a file the run reads:
+  int rc = failed(bulletin_host::examineDestination(path, &d), path);
+  // The one examination of the name also tells whether it is a file the run reads:
   // the board's log or configuration under another spelling, through a link
   // or as another of its names. Writing there would destroy the board's own
   // data, so it fails as a file that may not be written, before anything
@@ -61,7 +67,7 @@ int BulletinFiles::create(const std::string& path, HostFile* file) {
     }
     rc = 0;
   }
-  if (rc == 0) rc = bulletin_host::openInPlace(path, &d, file);
+  if (rc == 0) rc = failed(bulletin_host::openInPlace(path, &d, file), path);
   bulletin_host::release(&d);
   return rc;
 }
@@ -71,14 +77,15 @@ int BulletinFiles::createReplacement(const Destination& d, HostFile* file) {
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     std::string temporary = temporaryName(directory);
     HostFile f = kNoFile;
-    int rc = bulletin_host::createTemporary(temporary, d, &f);
+    int rc = bulletin_host::createTemporary(temporary, d, &f, faults_);
     if (rc == bulletin_host::kNameTaken) continue;
-    if (rc != 0) return rc;
+    if (rc == bulletin_host::kInPlaceOnly) return rc;
+    if (rc != 0) return failed(rc, temporary);
     open_[f] = Replacement{temporary, d.target, d.exists, 0};
     *file = f;
     return 0;
   }
-  return kFileExists;
+  return failed(bulletin_host::kNameExists, directory);
 }
 
 void BulletinFiles::noteWrite(HostFile file, int rc, size_t size, size_t wrote) {
@@ -97,11 +104,35 @@ int BulletinFiles::finish(HostFile file) {
   open_.erase(it);
 
   // A text that is not complete is not flushed: it is thrown away.
-  int rc = bulletin_host::closeTemporary(file, r.failure == 0);
+  int rc = failed(bulletin_host::closeWritten(file, r.failure == 0), std::string());
   if (r.failure != 0) rc = r.failure;
-  if (rc == 0) rc = bulletin_host::moveOver(r.temporary, r.target, r.replacing);
+  if (rc == 0) rc = failed(bulletin_host::moveOver(r.temporary, r.target, r.replacing), r.target);
   if (rc != 0) bulletin_host::removeFile(r.temporary);
   return rc;
+}
+
+int writeWholeFile(const std::string& path, std::string_view content, int* hostError,
+                   AttributeFaults* faults) {
+  BulletinFiles files(faults);
+  HostFile file = kNoFile;
+  if (int rc = files.create(path, &file)) {
+    *hostError = files.hostError();
+    return rc;
+  }
+  size_t wrote = 0;
+  int error = bulletin_host::writeAll(file, content.data(), content.size(), &wrote);
+  if (error == 0 && wrote < content.size()) error = bulletin_host::kNoSpace;
+  int rc = bulletin_host::failureNumber(error, path);
+  if (files.replacing(file)) {
+    files.noteWrite(file, rc, content.size(), wrote);
+    rc = files.finish(file);
+    *hostError = error != 0 ? error : files.hostError();
+    return rc;
+  }
+  int closed = bulletin_host::closeWritten(file, false);
+  if (error == 0) error = closed;
+  *hostError = error;
+  return bulletin_host::failureNumber(error, path);
 }
 
 void BulletinFiles::abandonAll() {

@@ -1,13 +1,17 @@
-// Bulletin files on the real hosts. A bulletin that is a disk file with one
-// name, or a name that does not exist yet, is written into a new temporary
-// file in the same directory and put in place of the name only when it is
-// closed: the readers on the board see the old bulletin or the whole new
-// one, never a part, and a run that fails leaves the old one exactly as it
-// was. Everything else is written directly, created or emptied as the name
-// is opened: character devices, pipes and anything else that is no disk
-// file, a file with more than one name (so that every name shows the new
-// bulletin), a file whose owner or group a new file could not keep, and a
-// file in a directory that takes no new name.
+// Replacing files on the real hosts: the bulletin, and quillmar-view's
+// pages through writeWholeFile(). A file that is a disk file with one name,
+// or a name that does not exist yet, is written into a new temporary file
+// in the same directory and put in place of the name only when it is
+// closed: the readers on the board see the old text or the whole new one,
+// never a part, and a run that fails leaves the old one exactly as it was.
+// The new file keeps what the old one had: owner, group, permission bits,
+// extended attributes and the POSIX ACL (on Windows, ReplaceFile keeps its
+// security, attributes and streams). Everything else is written directly,
+// created or emptied as the name is opened: character devices, pipes and
+// anything else that is no disk file, a file with more than one name (so
+// that every name shows the new text), a file whose owner, group or
+// attributes a new file could not keep, and a file in a directory that
+// takes no new name.
 //
 // The files the run reads are recorded here as well, so that a bulletin is
 // never written over one of the board's own files.
@@ -26,7 +30,9 @@ namespace quillmar {
 
 class BulletinFiles {
  public:
-  BulletinFiles() = default;
+  // `faults`, when given, fails the host calls that keep the attributes of
+  // an old file as it plans (bulletin_host.h); it must outlive this.
+  explicit BulletinFiles(AttributeFaults* faults = nullptr) : faults_(faults) {}
   BulletinFiles(const BulletinFiles&) = delete;
   BulletinFiles& operator=(const BulletinFiles&) = delete;
 
@@ -47,6 +53,10 @@ class BulletinFiles {
   // The DOS name of the read file that the last create refused to write
   // over, or "" when it refused none.
   const std::string& refusedAs() const { return refusedAs_; }
+  // The host's own error code (errno, or a Windows error code) of the last
+  // failure that create or finish returned, for a message in the host's
+  // words; 0 for a refusal of a board file.
+  int hostError() const { return hostError_; }
 
   // Whether `file` is a bulletin whose text goes into a temporary file.
   bool replacing(HostFile file) const { return open_.count(file) != 0; }
@@ -77,11 +87,23 @@ class BulletinFiles {
   // Writes the bulletin at `d` through a temporary file. Returns 0,
   // a failure number, or bulletin_host::kInPlaceOnly.
   int createReplacement(const Destination& d, HostFile* file);
+  // Notes the host's `error` of a step on `path` and returns its failure
+  // number; 0 for 0.
+  int failed(int error, const std::string& path);
 
+  AttributeFaults* faults_;
   std::map<HostFile, Replacement> open_;
   std::vector<ReadFile> read_;
   std::string refusedAs_;
+  int hostError_ = 0;
 };
+
+// Writes `content` as the file `path` (a host path), the way a bulletin is
+// written, and closes it. Returns 0 or the failure number of the step that
+// failed, with the host's own error code of it in *hostError. `faults` as
+// for BulletinFiles.
+int writeWholeFile(const std::string& path, std::string_view content, int* hostError,
+                   AttributeFaults* faults = nullptr);
 
 }  // namespace quillmar
 

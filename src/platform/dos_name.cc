@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/environment.h"
+
 namespace quillmar {
 
 std::string joinName(std::string_view head, std::string_view tail) {
@@ -16,12 +18,21 @@ std::string openName(std::string_view name) {
   return std::string(name.substr(0, kOpenNameLimit));
 }
 
-std::string driveVariable(std::string_view dosName) {
-  if (dosName.size() < 2 || dosName[1] != ':') return std::string();
+bool startsAtRoot(std::string_view dosName) {
+  return !dosName.empty() && (dosName[0] == '\\' || dosName[0] == '/');
+}
+
+char driveLetter(std::string_view dosName) {
+  if (dosName.size() < 2 || dosName[1] != ':') return 0;
   char letter = dosName[0];
   if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
-  if (letter < 'A' || letter > 'Z') return std::string();
-  return std::string("QUILLMAR_DRIVE_") + letter;
+  return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+std::string driveVariable(std::string_view dosName) {
+  char letter = driveLetter(dosName);
+  if (letter == 0) return std::string();
+  return std::string(kDriveVariablePrefix) + letter;
 }
 
 }  // namespace quillmar

@@ -21,6 +21,22 @@ std::string joinName(std::string_view head, std::string_view tail);
 std::string openName(std::string_view name);
 
 
+// The drive that a DOS name of the board's own (the data directory that
+// config.<node> holds) is on when it starts at the root with no drive, as
+// DOS took it on the current drive: the letter, 0 when there is none, and
+// the variable that named it.
+struct CurrentDrive {
+  char letter = 0;
+  std::string_view source;
+};
+
+// Whether `dosName` starts at the root with no drive: "\BBS", "/BBS".
+bool startsAtRoot(std::string_view dosName);
+
+// The drive letter `dosName` starts with ("C" for "c:\bbs"), upper-cased,
+// or 0 when it has no drive prefix.
+char driveLetter(std::string_view dosName);
+
 // The name of the variable that maps the drive `dosName` starts with
 // ("QUILLMAR_DRIVE_C" for "c:\bbs"), or empty when it has no drive prefix.
 std::string driveVariable(std::string_view dosName);

@@ -4,7 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
+#include "platform/environment.h"
 
 namespace quillmar {
 namespace {
@@ -58,15 +58,16 @@ std::string findEntry(const std::string& dir, std::string_view component) {
 
 }  // namespace
 
-int hostPath(std::string_view dosName, std::string* path) {
+int hostPath(std::string_view dosName, const std::vector<std::string>& environment,
+             std::string* path) {
   path->clear();
   std::string_view rest = dosName;
   std::string variable = driveVariable(dosName);
   if (!variable.empty()) {
     // There is no current directory per drive here, so "X:dir" counts from
     // the drive's root just as "X:\dir" does.
-    const char* root = std::getenv(variable.c_str());
-    if (root == nullptr || *root == '\0') return 3;
+    std::string root = hostVariable(environment, variable);
+    if (root.empty()) return 3;
     // The path is empty here, so appending is assigning; g++ 12 warns
     // falsely (-Wrestrict) about the replace inside an assignment.
     path->append(root);

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmar {
 
@@ -15,8 +16,9 @@ namespace quillmar {
 //   one. A separator at the end is kept, so the name still names a
 //   directory.
 // - "X:" at the start (any letter, either case) stands for the host
-//   directory named by the environment variable QUILLMAR_DRIVE_X (X upper
-//   case), taken as it stands; "X:\dir" and "X:dir" both name dir in it.
+//   directory named by the variable QUILLMAR_DRIVE_X (X upper case) of
+//   `environment` (the entries of Platform::environment()), taken as it
+//   stands; "X:\dir" and "X:dir" both name dir in it.
 // - Otherwise a name that starts with a separator is absolute on the host
 //   and any other name is relative to the current directory.
 // - Letter case: a component that does not exist with its exact spelling
@@ -28,8 +30,8 @@ namespace quillmar {
 //   created as spelled.
 // Returns 0, or 3 (path not found) when the name's drive has no variable or
 // an empty one; *path is then empty.
-int hostPath(std::string_view dosName, std::string* path);
-
+int hostPath(std::string_view dosName, const std::vector<std::string>& environment,
+             std::string* path);
 
 }  // namespace quillmar
 

@@ -3,12 +3,14 @@
 // every name the program is given or reads is a DOS name.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 
 #include "run/banner.h"
 #include "testing/e2e_harness.h"
 #include "testing/test_board.h"
+#include "testing/file_attributes.h"
 
 namespace quillmar {
 namespace {
@@ -81,6 +83,69 @@ TEST_F(EmulatorBoardTest, ReplacesABulletinSpelledInAnotherCase) {
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(readFile(drive.at("BBS/text/toptime.bbs")).find("Dan"), std::string::npos);
   EXPECT_FALSE(fileExists(drive.at("BBS/text/TOPTIME.BBS")));
+}
+
+TEST_F(EmulatorBoardTest, ABulletinKeepsWhatTheSysopSetOnIt) {
+  // The node runs as a user that only the bulletin's ACL lets in.
+  const std::string bulletin = drive.at("BBS/text/TOPTIME.BBS");
+  drive.write("BBS/text/TOPTIME.BBS", "old");
+  std::string refused = attributesRefusedAt(bulletin);
+  if (!refused.empty()) GTEST_SKIP() << refused;
+  ASSERT_EQ(setAttribute(bulletin, kAccessAcl, aclGrantingUser(1234)), 0);
+  ASSERT_EQ(setAttribute(bulletin, "user.origin", "set by the sysop"), 0);
+  const auto before = attributesOf(bulletin);
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(readFile(bulletin).find("Dan"), std::string::npos);
+  EXPECT_EQ(attributesOf(bulletin), before);
+}
+
+TEST_F(EmulatorBoardTest, OutfileWithABlankWritesNothing) {
+  // "<drive>/My BBS/top.bbs" as one argument would have the split write
+  // "<drive>/My", an unrelated file, instead.
+  drive.write("My", "an unrelated file");
+  drive.makeDirectory("My BBS");
+  const std::string cut = drive.at("My");
+  run.args = {"1", drive.at("My BBS/top.bbs")};
+  run.env.push_back("QUILLMAR_TRACE=1");
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_TRUE(isFailureLine(result.out, 3)) << result.out;
+  EXPECT_TRUE(endsWith(result.console, "*** writing bulletin " + cut + " .. \r\n[trace] create \"" +
+                                           cut + "\" -> cut from the argument \"" +
+                                           drive.at("My BBS/top.bbs") + "\" at a blank = 3\r\n"))
+      << result.console;
+  EXPECT_EQ(readFile(cut), "an unrelated file");
+  EXPECT_FALSE(fileExists(drive.at("My BBS/top.bbs")));
+
+  // The node and the outfile in one argument are two whole words.
+  run.args = {"1 " + kBulletin};
+  run.env.pop_back();
+  result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.console, console(kBulletin));
+}
+
+TEST_F(EmulatorBoardTest, DataDirectoryFromTheRootIsOnTheCurrentDrive) {
+  // config.1 names "\BBS\DATA\" as DOS took it: on the drive of C:\BBS.
+  drive.write("BBS/CONFIG.1", makeConfig("\\BBS\\DATA\\"));
+  run.env.push_back("QUILLMAR_TRACE=1");
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.console.find("[trace] \"\\BBS\\DATA\\\\Lastcall.Dat\" is on the current "
+                                "drive C: of DESIRE\r\n[trace] open \"C:\\BBS\\DATA\\\\Lastcall.Dat\" -> \"" +
+                                drive.path() + "/BBS/DATA/LASTCALL.DAT\" = 0\r\n"),
+            std::string::npos)
+      << result.console;
+  EXPECT_NE(readFile(drive.at("BBS/text/TOPTIME.BBS")).find("Dan"), std::string::npos);
+  ASSERT_EQ(std::remove(drive.at("BBS/text/TOPTIME.BBS").c_str()), 0);
+
+  // QUILLMAR_CURRENT_DRIVE names another drive, which has no host directory.
+  run.env = {"DESIRE=C:\\BBS", "QUILLMAR_DRIVE_C=" + drive.path(), "QUILLMAR_CURRENT_DRIVE=D"};
+  expectFailure(runProgram(run), 3);
+  // A host path in DESIRE names no drive: the name is the host's, from its root.
+  run.env = {"DESIRE=" + drive.at("BBS")};
+  expectFailure(runProgram(run), 3);
 }
 
 TEST_F(EmulatorBoardTest, DriveWithoutVariable) {

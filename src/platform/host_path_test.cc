@@ -27,17 +27,15 @@ struct HostPathTest : ::testing::Test {
     drive.write("CASE/NAME", "2");
     drive.write("CASE/name", "3");
     drive.write("CASE/\xC4RGER", "4");  // a byte above 127 is never folded
-    setenv("QUILLMAR_DRIVE_C", drive.path().c_str(), 1);
-    unsetenv("QUILLMAR_DRIVE_D");
+    env = {"QUILLMAR_DRIVE_C=" + drive.path()};
   }
-  void TearDown() override {
-    unsetenv("QUILLMAR_DRIVE_C");
-    unsetenv("QUILLMAR_DRIVE_D");
-  }
+
+  // The environment the mapping is given.
+  std::vector<std::string> env;
 
   std::string resolved(std::string_view dosName) {
     std::string path = "untouched";
-    int rc = hostPath(dosName, &path);
+    int rc = hostPath(dosName, env, &path);
     EXPECT_EQ(rc, 0) << dosName;
     return path;
   }
@@ -86,7 +84,7 @@ TEST_F(HostPathTest, RelativeNamesStartInTheCurrentDirectory) {
 }
 
 TEST_F(HostPathTest, DriveRootIsTakenAsItStands) {
-  setenv("QUILLMAR_DRIVE_D", (drive.path() + "/bbs/").c_str(), 1);
+  env.push_back("QUILLMAR_DRIVE_D=" + drive.path() + "/bbs/");
   // The root is a host path: its own case is not changed, and its trailing
   // slash is not doubled.
   EXPECT_EQ(resolved("d:\\Data"), drive.path() + "/bbs/Data");
@@ -94,10 +92,10 @@ TEST_F(HostPathTest, DriveRootIsTakenAsItStands) {
 
 TEST_F(HostPathTest, DriveWithoutVariableIsAMissingPath) {
   std::string path = "untouched";
-  EXPECT_EQ(hostPath("D:\\BBS\\config.1", &path), 3);
+  EXPECT_EQ(hostPath("D:\\BBS\\config.1", env, &path), 3);
   EXPECT_EQ(path, "");
-  setenv("QUILLMAR_DRIVE_D", "", 1);
-  EXPECT_EQ(hostPath("d:config.1", &path), 3);
+  env.push_back("QUILLMAR_DRIVE_D=");
+  EXPECT_EQ(hostPath("d:config.1", env, &path), 3);
 
   EXPECT_EQ(driveVariable("c:\\bbs"), "QUILLMAR_DRIVE_C");
   EXPECT_EQ(driveVariable("Z:"), "QUILLMAR_DRIVE_Z");
@@ -106,6 +104,9 @@ TEST_F(HostPathTest, DriveWithoutVariableIsAMissingPath) {
 }
 
 TEST_F(HostPathTest, PlatformOpensAndCreatesThroughTheMapping) {
+  // The real host takes the variable from its own environment.
+  setenv("QUILLMAR_DRIVE_C", drive.path().c_str(), 1);
+  unsetenv("QUILLMAR_DRIVE_D");
   char* argv[] = {const_cast<char*>("quillmar"), nullptr};
   PosixPlatform platform(1, argv);
   Handle h;
@@ -133,6 +134,7 @@ TEST_F(HostPathTest, PlatformOpensAndCreatesThroughTheMapping) {
   EXPECT_EQ(readFile(drive.at("BBS/text/TOPTIME.BBS")), "new");
   EXPECT_FALSE(fileExists(drive.at("BBS/text/TopTime.Bbs")));
   EXPECT_EQ(readFile(drive.at("BBS/text/New.Bbs")), "new");
+  unsetenv("QUILLMAR_DRIVE_C");
 }
 
 }  // namespace

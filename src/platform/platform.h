@@ -18,10 +18,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_name.h"
+
 namespace quillmar {
 
 using Handle = int;
 constexpr Handle kStandardOutput = 1;
+
+// Where a piece of the command tail lies in it: bytes [start, end).
+struct TailSpan {
+  size_t start = 0;
+  size_t end = 0;
+  bool operator==(const TailSpan&) const = default;
+};
 
 class Platform {
  public:
@@ -29,6 +38,11 @@ class Platform {
 
   // The argument text that follows the program's name, as one text.
   virtual std::string commandTail() = 0;
+  // Where each argument that the host itself handed over lies in
+  // commandTail(), in order. The run splits the tail at every blank, which
+  // may cut one of them (a POSIX argument that holds a blank, a quoted
+  // Windows argument). Empty when the host hands over one text, as DOS did.
+  virtual std::vector<TailSpan> hostArguments() { return {}; }
   // The entries "NAME=value" of the process environment in stored order.
   virtual std::vector<std::string> environment() = 0;
 
@@ -65,6 +79,12 @@ class Platform {
     (void)handle;
     return number;
   }
+  // Notes that the board's name `name`, which starts at the root with no
+  // drive, is opened on the current drive `drive` (no letter: as it
+  // stands). Nothing by default; the trace shows it.
+  virtual void noteCurrentDrive(std::string_view name, const CurrentDrive& drive) {
+    (void)name, (void)drive;
+  }
   // The current read position and the current size, in bytes.
   virtual int position(Handle handle, int64_t* offset) = 0;
   virtual int fileSize(Handle handle, int64_t* size) = 0;
@@ -76,6 +96,16 @@ class Platform {
   // another spelling), fails with 5 and changes nothing: the bulletin never
   // takes the place of the board's own files.
   virtual int createBulletin(std::string_view name, Handle* handle) = 0;
+  // The failure number for a bulletin name `name` that the split of the
+  // command tail cut out of the host's argument `argument` (a path with a
+  // blank) at its byte `cutAt`: 3, what DOS says of a name it cannot take.
+  // Nothing is created under the cut name, which would be another file. A
+  // host may note it (the trace shows it).
+  virtual int cutBulletinName(std::string_view name, std::string_view argument,
+                              size_t cutAt) {
+    (void)name, (void)argument, (void)cutAt;
+    return 3;
+  }
   // The DOS name, as it was opened, of the file that the last
   // createBulletin refused to write over; "" when it refused none.
   virtual std::string boardFileAtBulletin() = 0;

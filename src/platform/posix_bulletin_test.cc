@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/bulletin_files.h"
 #include "testing/e2e_harness.h"
+#include "testing/file_attributes.h"
 
 namespace quillmar {
 namespace {
@@ -309,6 +311,84 @@ TEST_F(PosixBulletinTest, ALeftoverTemporaryFileIsLeftAlone) {
   EXPECT_EQ(readFile(dir.at("top.bbs")), "run 19");
   EXPECT_EQ(readFile(dir.at("QM000000.TMP")), "a killed run's");
   EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"QM000000.TMP", "top.bbs"}));
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// An old bulletin with what a sysop set on it: an ACL that lets in the
+// board's user 1234, and an attribute of the sysop's own.
+struct AttributedBulletinTest : PosixBulletinTest {
+  std::string bulletin;
+  std::map<std::string, std::string> before;
+
+  void SetUp() override {
+    bulletin = dir.at("top.bbs");
+    dir.write("top.bbs", "the old bulletin");
+    chmod(bulletin.c_str(), 0640);
+    std::string refused = attributesRefusedAt(bulletin);
+    if (!refused.empty()) GTEST_SKIP() << refused;
+    ASSERT_EQ(setAttribute(bulletin, kAccessAcl, aclGrantingUser(1234)), 0);
+    ASSERT_EQ(setAttribute(bulletin, "user.origin", "set by the sysop"), 0);
+    before = attributesOf(bulletin);
+    ASSERT_EQ(before.count(kAccessAcl), 1u);
+  }
+};
+
+TEST_F(AttributedBulletinTest, ReplacedBulletinKeepsTheAclAndAttributes) {
+  mode_t mode = modeOf(bulletin);
+  ino_t old = inodeOf(bulletin);
+  Handle h;
+  ASSERT_EQ(platform.createBulletin(bulletin, &h), 0);
+  ASSERT_EQ(writeText(h, "new"), 0);
+  ASSERT_EQ(platform.close(h), 0);
+  EXPECT_EQ(readFile(bulletin), "new");
+  EXPECT_NE(inodeOf(bulletin), old);  // a new file took the name
+  EXPECT_EQ(attributesOf(bulletin), before);
+  EXPECT_EQ(modeOf(bulletin), mode);
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"top.bbs"});
+}
+
+TEST_F(AttributedBulletinTest, AnAclTheDirectoryHandsDownIsNotKept) {
+  // The directory gives every new file an ACL; the old bulletin has none,
+  // and neither has its replacement.
+  dir.write("d/top.bbs", "old");
+  const std::string plain = dir.at("d/top.bbs");
+  ASSERT_EQ(setAttribute(dir.at("d"), kDefaultAcl, aclGrantingUser(1234)), 0);
+  mode_t mode = modeOf(plain);
+  int hostError = 0;
+  ASSERT_EQ(writeWholeFile(plain, "new", &hostError), 0);
+  EXPECT_EQ(readFile(plain), "new");
+  EXPECT_EQ(attributesOf(plain), (std::map<std::string, std::string>{}));
+  EXPECT_EQ(modeOf(plain), mode);
+}
+
+TEST_F(AttributedBulletinTest, EachFailedAttributeStepRewritesInPlace) {
+  // Every call that keeps the attributes fails in turn. A replacement that
+  // could not be given them all is no replacement: the old file is
+  // rewritten in place and keeps them. The loop ends at the first plan
+  // that no call reaches, which replaces the file.
+  for (int failAt = 1;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    for (int error : {EIO, EPERM, ENOSPC}) {
+      AttributeFaults faults{failAt, error};
+      ino_t old = inodeOf(bulletin);
+      const std::string text = "run " + std::to_string(failAt);
+      int hostError = 0;
+      ASSERT_EQ(writeWholeFile(bulletin, text, &hostError, &faults), 0) << hostError;
+      bool failed = faults.calls >= failAt;
+      EXPECT_EQ(readFile(bulletin), text);
+      EXPECT_EQ(inodeOf(bulletin) == old, failed);
+      EXPECT_EQ(attributesOf(bulletin), before);
+      EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"top.bbs"});
+      if (!failed) {
+        EXPECT_GT(failAt, 4);  // lists, reads and sets were all reached
+        return;
+      }
+    }
+  }
 }
 
 }  // namespace

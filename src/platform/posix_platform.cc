@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -25,21 +26,9 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onBreak(int) { breakMark.store(true); }
 
-// Writes all of `size` bytes unless the host refuses; returns the errno of
-// the refusal or 0, with the count stored in *wrote.
-int writeAll(int fd, const char* data, size_t size, size_t* wrote) {
-  *wrote = 0;
-  while (*wrote < size) {
-    ssize_t n = ::write(fd, data + *wrote, size - *wrote);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    *wrote += size_t(n);
-  }
-  return 0;
-}
+// Every write goes as the file replacement writes its files: all of it
+// unless the host refuses, returning the errno of the refusal or 0.
+using bulletin_host::writeAll;
 
 }  // namespace
 
@@ -56,6 +45,18 @@ std::string PosixPlatform::commandTail() {
   return tail;
 }
 
+std::vector<TailSpan> PosixPlatform::hostArguments() {
+  // Each argument where commandTail() joins it, one blank after the last.
+  std::vector<TailSpan> spans;
+  size_t at = 0;
+  for (int i = 1; i < argc_; ++i) {
+    size_t length = std::strlen(argv_[i]);
+    spans.push_back(TailSpan{at, at + length});
+    at += length + 1;
+  }
+  return spans;
+}
+
 std::vector<std::string> PosixPlatform::environment() {
   std::vector<std::string> entries;
   for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
@@ -70,7 +71,7 @@ int PosixPlatform::openExisting(std::string_view name, Handle* handle) {
 
 int PosixPlatform::openBoardFile(std::string_view name, int flags, Handle* handle) {
   std::string path;
-  if (int rc = hostPath(name, &path)) return rc;
+  if (int rc = hostPath(name, environment(), &path)) return rc;
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return dosNumber(errno, path);
   try {
@@ -147,7 +148,7 @@ int PosixPlatform::fileSize(Handle handle, int64_t* size) {
 
 int PosixPlatform::createBulletin(std::string_view name, Handle* handle) {
   std::string path;
-  if (int rc = hostPath(name, &path)) return rc;
+  if (int rc = hostPath(name, environment(), &path)) return rc;
   HostFile file = kNoFile;
   if (int rc = bulletins_.create(path, &file)) return rc;
   *handle = Handle(file);

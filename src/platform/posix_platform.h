@@ -17,6 +17,7 @@ class PosixPlatform : public Platform {
   PosixPlatform(int argc, char** argv);
 
   std::string commandTail() override;
+  std::vector<TailSpan> hostArguments() override;
   std::vector<std::string> environment() override;
   int openExisting(std::string_view name, Handle* handle) override;
   int openReadOnly(std::string_view name, Handle* handle) override;

@@ -1,15 +1,15 @@
 #include "platform/tracing_platform.h"
 
-#include <cstdlib>
 #include <new>
 
 #include "platform/dos_name.h"
+#include "platform/environment.h"
 #include "platform/host_path.h"
 
 namespace quillmar {
-bool traceRequested() {
-  const char* value = std::getenv("QUILLMAR_TRACE");
-  return value != nullptr && *value != '\0';
+
+bool traceRequested(Platform& host) {
+  return !hostVariable(host.environment(), kTraceVariable).empty();
 }
 
 TracingPlatform::TracingPlatform(Platform& host, bool enabled)
@@ -25,7 +25,7 @@ std::string TracingPlatform::describe(std::string_view name) {
   std::string text = "\"";
   text += name;
   text += "\" -> ";
-  if (hostPath(name, &path) == 0) return text + "\"" + path + "\"";
+  if (hostPath(name, host_.environment(), &path) == 0) return text + "\"" + path + "\"";
   return text + "(" + driveVariable(name) + " not set)";
 }
 
@@ -37,10 +37,31 @@ std::string TracingPlatform::nameOf(Handle handle) const {
 }
 
 void TracingPlatform::trace(const std::string& text, int number) {
+  note(text + " = " + std::to_string(number));
+}
+
+void TracingPlatform::note(const std::string& text) {
   std::string line = atLineStart_ ? "" : "\r\n";
-  line += "[trace] " + text + " = " + std::to_string(number) + "\r\n";
+  line += "[trace] " + text + "\r\n";
   host_.consoleWrite(line);
   atLineStart_ = true;
+}
+
+void TracingPlatform::noteCurrentDrive(std::string_view name, const CurrentDrive& drive) {
+  host_.noteCurrentDrive(name, drive);
+  if (!enabled_) return;
+  std::string text = "\"";
+  text += name;
+  text += "\" ";
+  if (drive.letter == 0) {
+    note(text + "has no drive and no current drive is set: as it stands");
+    return;
+  }
+  text += "is on the current drive ";
+  text += drive.letter;
+  text += ": of ";
+  text += drive.source;
+  note(text);
 }
 
 int TracingPlatform::openExisting(std::string_view name, Handle* handle) {
@@ -87,6 +108,23 @@ int TracingPlatform::createBulletin(std::string_view name, Handle* handle) {
   std::string boardFile = rc != 0 ? host_.boardFileAtBulletin() : std::string();
   if (!boardFile.empty()) target += ", the board file \"" + boardFile + "\"";
   trace("create " + target, rc);
+  return rc;
+}
+
+int TracingPlatform::cutBulletinName(std::string_view name, std::string_view argument,
+                                     size_t cutAt) {
+  int rc = host_.cutBulletinName(name, argument, cutAt);
+  if (!enabled_) return rc;
+  unsigned char cut = cutAt < argument.size() ? static_cast<unsigned char>(argument[cutAt]) : ' ';
+  std::string separator = cut == ' '    ? "a blank"
+                          : cut == '\t' ? "a tab"
+                                         : "byte " + std::to_string(cut);
+  std::string text = "create \"";
+  text += name;
+  text += "\" -> cut from the argument \"";
+  text += argument;
+  text += "\" at " + separator;
+  trace(text, rc);
   return rc;
 }
 

@@ -21,6 +21,18 @@
 //
 //   [trace] read "C:\BBS\config.1" -> "/srv/bbs/BBS/CONFIG.1" got 9999 of 10000 bytes = 100
 //
+// A name of the board's own (the data directory of config.<node>) that
+// starts at the root with no drive is on the current drive, and the trace
+// says which and why, before the open:
+//
+//   [trace] "\BBS\DATA\\Lastcall.Dat" is on the current drive C: of QUILLMAR_CURRENT_DRIVE
+//   [trace] "\BBS\DATA\\Lastcall.Dat" has no drive and no current drive is set: as it stands
+//
+// A bulletin name that the split of the command tail cut out of one of the
+// host's arguments is refused, and the trace says where it was cut:
+//
+//   [trace] create "/srv/My" -> cut from the argument "/srv/My BBS/top.bbs" at a blank = 3
+//
 // A trace that comes while a progress line is open starts on the next line,
 // and the progress text goes on after it.
 #ifndef QUILLMAR_PLATFORM_TRACING_PLATFORM_H_
@@ -33,9 +45,9 @@
 
 namespace quillmar {
 
-// Whether the environment asks for the trace: QUILLMAR_TRACE is set to a
-// non-empty value.
-bool traceRequested();
+// Whether the environment of `host` asks for the trace: QUILLMAR_TRACE is
+// set to a non-empty value.
+bool traceRequested(Platform& host);
 
 class TracingPlatform : public Platform {
  public:
@@ -44,6 +56,7 @@ class TracingPlatform : public Platform {
   TracingPlatform(Platform& host, bool enabled);
 
   std::string commandTail() override { return host_.commandTail(); }
+  std::vector<TailSpan> hostArguments() override { return host_.hostArguments(); }
   std::vector<std::string> environment() override { return host_.environment(); }
   int openExisting(std::string_view name, Handle* handle) override;
   int openReadOnly(std::string_view name, Handle* handle) override;
@@ -55,6 +68,9 @@ class TracingPlatform : public Platform {
   int position(Handle handle, int64_t* offset) override;
   int fileSize(Handle handle, int64_t* size) override;
   int createBulletin(std::string_view name, Handle* handle) override;
+  int cutBulletinName(std::string_view name, std::string_view argument,
+                      size_t cutAt) override;
+  void noteCurrentDrive(std::string_view name, const CurrentDrive& drive) override;
   int write(Handle handle, const char* data, size_t size, size_t* wrote) override;
   int isDevice(Handle handle, bool* device) override;
   int close(Handle handle) override;
@@ -75,11 +91,13 @@ class TracingPlatform : public Platform {
   };
 
   // The DOS name and host path of `name`, as one trace shows them.
-  static std::string describe(std::string_view name);
+  std::string describe(std::string_view name);
   // What the trace calls `handle`.
   std::string nameOf(Handle handle) const;
   // Shows "[trace] " + text + " = " + number as a line of its own.
   void trace(const std::string& text, int number);
+  // Shows "[trace] " + text as a line of its own.
+  void note(const std::string& text);
   // Records and traces an open that the host answered with `rc`; returns
   // `rc`. A handle opened is closed again if the trace runs out of memory.
   int traceOpen(int rc, Handle* handle, const std::string& text, const std::string& target);

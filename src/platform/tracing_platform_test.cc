@@ -19,11 +19,9 @@ struct TracingTest : ::testing::Test {
   void SetUp() override {
     drive.write("BBS/CONFIG.1", "");
     c = drive.path();
-    setenv("QUILLMAR_DRIVE_C", c.c_str(), 1);
-    unsetenv("QUILLMAR_DRIVE_D");
+    host.env = {"QUILLMAR_DRIVE_C=" + c};
     host.files["C:\\BBS\\config.1"].content = "abc";
   }
-  void TearDown() override { unsetenv("QUILLMAR_DRIVE_C"); }
 };
 
 TEST_F(TracingTest, ShowsEachOpenCreateAndCloseWithItsHostPath) {
@@ -131,6 +129,28 @@ TEST_F(TracingTest, RefusedBulletinNamesTheBoardFileItWouldReplace) {
                 "[trace] create \"C:\\OUT\\Top.Bbs\" -> \"" + c + "/OUT/Top.Bbs\" = 5\r\n");
 }
 
+TEST_F(TracingTest, ShowsWhereABulletinNameWasCut) {
+  TracingPlatform platform(host, true);
+  platform.consoleWrite("*** writing bulletin /srv/My .. ");
+  EXPECT_EQ(platform.cutBulletinName("/srv/My", "/srv/My BBS/top.bbs", 7), 3);
+  EXPECT_EQ(platform.cutBulletinName("x", "x\ty", 1), 3);
+  EXPECT_EQ(host.console,
+            "*** writing bulletin /srv/My .. "
+            "\r\n[trace] create \"/srv/My\" -> cut from the argument "
+            "\"/srv/My BBS/top.bbs\" at a blank = 3\r\n"
+            "[trace] create \"x\" -> cut from the argument \"x\ty\" at a tab = 3\r\n");
+  EXPECT_TRUE(host.created.empty());
+}
+
+TEST_F(TracingTest, SaysWhichCurrentDriveANameFromTheRootIsOn) {
+  TracingPlatform platform(host, true);
+  platform.noteCurrentDrive("\\BBS\\DATA\\Lastcall.Dat", CurrentDrive{'C', "DESIRE"});
+  platform.noteCurrentDrive("\\Lastcall.Dat", CurrentDrive());
+  EXPECT_EQ(host.console,
+            "[trace] \"\\BBS\\DATA\\Lastcall.Dat\" is on the current drive C: of DESIRE\r\n"
+            "[trace] \"\\Lastcall.Dat\" has no drive and no current drive is set: as it stands\r\n");
+}
+
 TEST_F(TracingTest, ShowsTheBulletinsThatAreAbandoned) {
   TracingPlatform platform(host, true);
   Handle config, bulletin;
@@ -161,13 +181,14 @@ TEST_F(TracingTest, WithoutTheTraceTheHostIsSeenAsItIs) {
 }
 
 TEST(TraceRequested, NeedsANonEmptyValue) {
-  unsetenv("QUILLMAR_TRACE");
-  EXPECT_FALSE(traceRequested());
-  setenv("QUILLMAR_TRACE", "", 1);
-  EXPECT_FALSE(traceRequested());
-  setenv("QUILLMAR_TRACE", "1", 1);
-  EXPECT_TRUE(traceRequested());
-  unsetenv("QUILLMAR_TRACE");
+  FakePlatform host;
+  EXPECT_FALSE(traceRequested(host));
+  host.env = {"QUILLMAR_TRACE="};
+  EXPECT_FALSE(traceRequested(host));
+  host.env = {"QUILLMAR_TRACEX=1", "quillmar_trace=1"};
+  EXPECT_FALSE(traceRequested(host));
+  host.env = {"QUILLMAR_TRACE=1"};
+  EXPECT_TRUE(traceRequested(host));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// The Windows part of the bulletin files (bulletin_host.h): a bulletin is
-// put in place by ReplaceFile, which keeps the old file's security,
-// attributes and streams for the new one, or moved to a name that has no
-// file yet.
+// The Windows part of replacing a file (bulletin_host.h): a new file is put
+// in place by ReplaceFile, which keeps the old file's security, attributes
+// and streams for the new one, or moved to a name that has no file yet.
 #include <windows.h>
 
 #include "platform/bulletin_host.h"
@@ -15,7 +14,7 @@ namespace {
 // could under DOS; delete sharing lets the board replace a file we hold.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-int lastFailure() { return dosNumberForWin32(GetLastError()); }
+int lastError() { return int(GetLastError()); }
 
 HANDLE handleOf(HostFile file) { return reinterpret_cast<HANDLE>(file); }
 HostFile fileOf(HANDLE h) { return reinterpret_cast<HostFile>(h); }
@@ -33,7 +32,12 @@ bool identityOf(HANDLE h, FileIdentity* identity, DWORD* links = nullptr) {
 
 }  // namespace
 
-int look(const std::string& path, Destination* d) {
+const int kNoSpace = ERROR_DISK_FULL;
+const int kNameExists = ERROR_FILE_EXISTS;
+
+int failureNumber(int error, const std::string&) { return dosNumberForWin32(DWORD(error)); }
+
+int examineDestination(const std::string& path, Destination* d) {
   // Opening the name for writing, as it stands, is the test that a create
   // would fail: a read-only file or a directory gives 5, a missing
   // directory 3. It changes nothing, and it tells what the name is.
@@ -46,12 +50,12 @@ int look(const std::string& path, Destination* d) {
       d->replaceable = true;
       return 0;
     }
-    return dosNumberForWin32(error);
+    return int(error);
   }
   d->exists = true;
   d->opened = fileOf(probe);
   // Devices and pipes are written as they are. A file with more than one
-  // name is emptied in place, so that every name shows the new bulletin.
+  // name is emptied in place, so that every name shows the new text.
   DWORD links = 0;
   d->identified = identityOf(probe, &d->identity, &links);
   d->replaceable = d->identified && links == 1;
@@ -63,14 +67,14 @@ int openInPlace(const std::string& path, Destination* d, HostFile* file) {
   if (d->opened == kNoFile) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return lastFailure();
+    if (h == INVALID_HANDLE_VALUE) return lastError();
     *file = fileOf(h);
     return 0;
   }
   // The probe is the name open for writing: a disk file is emptied through
   // it, which keeps its attributes, and a device is taken as it is.
   HANDLE h = handleOf(d->opened);
-  if (GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) return lastFailure();
+  if (GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) return lastError();
   d->opened = kNoFile;
   *file = fileOf(h);
   return 0;
@@ -81,7 +85,10 @@ void release(Destination* d) {
   d->opened = kNoFile;
 }
 
-int createTemporary(const std::string& temporary, const Destination&, HostFile* file) {
+// ReplaceFile keeps the old file's attributes itself; there is nothing to
+// fail for `faults`.
+int createTemporary(const std::string& temporary, const Destination&, HostFile* file,
+                    AttributeFaults*) {
   HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -89,7 +96,7 @@ int createTemporary(const std::string& temporary, const Destination&, HostFile* 
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return kNameTaken;
     // A directory that lets us write the file but not add a name to it.
     if (error == ERROR_ACCESS_DENIED) return kInPlaceOnly;
-    return dosNumberForWin32(error);
+    return int(error);
   }
   *file = fileOf(h);
   return 0;
@@ -109,17 +116,29 @@ uint64_t uniqueBits() {
          GetTickCount64() << 20;
 }
 
-int closeTemporary(HostFile file, bool flush) {
+int writeAll(HostFile file, const char* data, size_t size, size_t* wrote) {
   HANDLE h = handleOf(file);
-  int rc = 0;
-  if (flush && !FlushFileBuffers(h)) rc = lastFailure();
-  if (!CloseHandle(h) && rc == 0) rc = lastFailure();
-  return rc;
+  *wrote = 0;
+  while (*wrote < size) {
+    DWORD n = 0;
+    DWORD chunk = size - *wrote > 0x40000000 ? 0x40000000 : DWORD(size - *wrote);
+    if (!WriteFile(h, data + *wrote, chunk, &n, nullptr)) return lastError();
+    if (n == 0) break;
+    *wrote += n;
+  }
+  return 0;
+}
+
+int closeWritten(HostFile file, bool flush) {
+  HANDLE h = handleOf(file);
+  int error = 0;
+  if (flush && !FlushFileBuffers(h)) error = lastError();
+  if (!CloseHandle(h) && error == 0) error = lastError();
+  return error;
 }
 
 int moveOver(const std::string& temporary, const std::string& target, bool replacing) {
-  unsigned long error = putInPlace(temporary, target, replacing);
-  return error == 0 ? 0 : dosNumberForWin32(error);
+  return int(putInPlace(temporary, target, replacing));
 }
 
 void removeFile(const std::string& path) { DeleteFileA(path.c_str()); }

@@ -4,6 +4,7 @@
 // or reads is a DOS name. Windows finds names in any case by itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "testing/e2e_harness.h"
@@ -55,6 +56,45 @@ TEST_F(DriveFolderTest, TraceShowsTheFolderANameLeadsTo) {
   run.env = {"DESIRE=Q:\\BBS", "QUILLMAR_TRACE=1"};
   result = runProgram(run);
   EXPECT_NE(result.console.find("[trace] open \"Q:\\BBS\\config.1\" -> \"Q:\\BBS\\config.1\" = 3\r\n"),
+            std::string::npos)
+      << result.console;
+}
+
+TEST_F(DriveFolderTest, QuotedOutfileWithABlankWritesNothing) {
+  // Wine hands the argument over quoted, as a Windows shell would:
+  // 1 "C:\My BBS\top.bbs". The split of the tail takes "C:\My, which is
+  // only a part of the quoted argument: refused, and nothing is written.
+  drive.makeDirectory("My BBS");
+  drive.write("My", "an unrelated file");
+  run.args = {"1", "C:\\My BBS\\top.bbs"};
+  run.env.push_back("QUILLMAR_TRACE=1");
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 3);
+  const std::string tail = "*** writing bulletin \"C:\\My .. \r\n[trace] create \"\"C:\\My\" -> "
+                           "cut from the argument \"\"C:\\My BBS\\top.bbs\"\" at a blank = 3\r\n";
+  EXPECT_EQ(result.console.substr(result.console.size() - std::min(result.console.size(), tail.size())),
+            tail)
+      << result.console;
+  EXPECT_EQ(readFile(drive.at("My")), "an unrelated file");
+  EXPECT_FALSE(fileExists(drive.at("My BBS/top.bbs")));
+}
+
+TEST_F(DriveFolderTest, DataDirectoryFromTheRootIsOnTheCurrentDrive) {
+  // config.1 names "\BBS\DATA\" as DOS took it: on the drive of C:\BBS,
+  // whose folder QUILLMAR_DRIVE_C names, not on Wine's own current drive.
+  drive.write("BBS/CONFIG.1", makeConfig("\\BBS\\DATA\\"));
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(readFile(drive.at("BBS/TEXT/TOPTIME.BBS")).find("Dan"), std::string::npos);
+
+  // QUILLMAR_CURRENT_DRIVE names a drive of the host's own that does not
+  // exist.
+  run.env.push_back("QUILLMAR_CURRENT_DRIVE=Q");
+  run.env.push_back("QUILLMAR_TRACE=1");
+  result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_NE(result.console.find("[trace] \"\\BBS\\DATA\\\\Lastcall.Dat\" is on the current drive "
+                                "Q: of QUILLMAR_CURRENT_DRIVE\r\n[trace] open \"Q:\\BBS\\DATA\\\\Lastcall.Dat\""),
             std::string::npos)
       << result.console;
 }

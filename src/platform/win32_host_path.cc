@@ -6,7 +6,7 @@
 #include "platform/dos_name.h"
 #include "platform/host_path.h"
 
-#include <cstdlib>
+#include "platform/environment.h"
 
 namespace quillmar {
 namespace {
@@ -15,10 +15,11 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-int hostPath(std::string_view dosName, std::string* path) {
+int hostPath(std::string_view dosName, const std::vector<std::string>& environment,
+             std::string* path) {
   std::string variable = driveVariable(dosName);
-  const char* root = variable.empty() ? nullptr : std::getenv(variable.c_str());
-  if (root == nullptr || *root == '\0') {
+  std::string root = variable.empty() ? std::string() : hostVariable(environment, variable);
+  if (root.empty()) {
     *path = dosName;
     return 0;
   }

@@ -64,18 +64,12 @@ int readFileAt(HANDLE h, int64_t offset, char* buffer, size_t size, size_t* got)
   return 0;
 }
 
-// Writes all of `size` bytes unless Windows refuses; returns the failure
-// number of the refusal or 0, with the count stored in *wrote.
+// Writes all of `size` bytes unless Windows refuses, as the file
+// replacement writes its files; returns the failure number of the refusal
+// or 0, with the count stored in *wrote.
 int writeAll(HANDLE h, const char* data, size_t size, size_t* wrote) {
-  *wrote = 0;
-  while (*wrote < size) {
-    DWORD n = 0;
-    DWORD chunk = DWORD(std::min<size_t>(size - *wrote, 1u << 30));
-    if (!WriteFile(h, data + *wrote, chunk, &n, nullptr)) return lastFailure();
-    if (n == 0) break;
-    *wrote += n;
-  }
-  return 0;
+  return dosNumberForWin32(
+      DWORD(bulletin_host::writeAll(reinterpret_cast<HostFile>(h), data, size, wrote)));
 }
 
 bool isConsole(HANDLE h) {
@@ -96,6 +90,31 @@ std::string commandTailOf(std::string_view commandLine) {
       ++end;
   }
   return std::string(commandLine.substr(end));
+}
+
+std::vector<TailSpan> argumentSpansOf(std::string_view tail) {
+  std::vector<TailSpan> spans;
+  size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) ++i;
+    if (i == tail.size()) break;
+    size_t start = i;
+    bool quoted = false;
+    size_t backslashes = 0;
+    for (; i < tail.size(); ++i) {
+      char c = tail[i];
+      if (!quoted && (c == ' ' || c == '\t')) break;
+      if (c == '"' && backslashes % 2 == 0) quoted = !quoted;
+      backslashes = c == '\\' ? backslashes + 1 : 0;
+    }
+    spans.push_back(TailSpan{start, i});
+  }
+  return spans;
+}
+
+std::vector<TailSpan> Win32Platform::hostArguments() {
+  // The arguments a program of the C runtime would have been given.
+  return argumentSpansOf(commandTail());
 }
 
 std::string Win32Platform::commandTail() {
@@ -136,7 +155,7 @@ int Win32Platform::openExisting(std::string_view name, Handle* handle) {
 int Win32Platform::openBoardFile(std::string_view name, unsigned long access,
                                  Handle* handle) {
   std::string path;
-  if (int rc = hostPath(name, &path)) return rc;
+  if (int rc = hostPath(name, environment(), &path)) return rc;
   // Overlapped, so that the threads' reads of the log at their offsets run
   // side by side: Windows makes the reads on a synchronous handle wait for
   // each other.
@@ -218,7 +237,7 @@ int Win32Platform::fileSize(Handle handle, int64_t* size) {
 
 int Win32Platform::createBulletin(std::string_view name, Handle* handle) {
   std::string path;
-  if (int rc = hostPath(name, &path)) return rc;
+  if (int rc = hostPath(name, environment(), &path)) return rc;
   HostFile file = kNoFile;
   if (int rc = bulletins_.create(path, &file)) return rc;
   *handle = adopt(NativeHandle(file), false);

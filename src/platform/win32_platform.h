@@ -22,6 +22,12 @@ using NativeHandle = void*;
 // handed over as it stands, quotes included.
 std::string commandTailOf(std::string_view commandLine);
 
+// Where the arguments that the C runtime makes of the command tail `tail`
+// lie in it: an argument runs from a byte that is no blank or tab to the
+// next blank or tab outside quotes. A quote opens or closes quotes unless
+// an odd number of backslashes stands before it.
+std::vector<TailSpan> argumentSpansOf(std::string_view tail);
+
 class Win32Platform : public Platform {
  public:
   Win32Platform() = default;
@@ -29,6 +35,7 @@ class Win32Platform : public Platform {
   Win32Platform& operator=(const Win32Platform&) = delete;
 
   std::string commandTail() override;
+  std::vector<TailSpan> hostArguments() override;
   std::vector<std::string> environment() override;
   int openExisting(std::string_view name, Handle* handle) override;
   int openReadOnly(std::string_view name, Handle* handle) override;

@@ -484,10 +484,24 @@ TEST(Win32CommandLine, TailAfterTheProgramName) {
   for (const Case& c : cases) EXPECT_EQ(commandTailOf(c.line), c.tail) << c.line;
 }
 
+TEST(Win32CommandLine, HostArgumentsAreTheRuntimesSplit) {
+  using Spans = std::vector<TailSpan>;
+  struct Case { std::string tail; Spans spans; } cases[] = {
+      {"", {}},
+      {"  1\tTOP.BBS ", {{2, 3}, {4, 11}}},
+      {" 1 \"C:\\My BBS\\top.bbs\"", {{1, 2}, {3, 22}}},
+      {" \"1 TOP.BBS\" x", {{1, 12}, {13, 14}}},
+      {" a\"b c\"d e", {{1, 8}, {9, 10}}},  // quotes inside an argument
+      {" \\\"a b", {{1, 4}, {5, 6}}},        // \" is a quote character
+      {" \\\\\"a b\"", {{1, 8}}},          // \\ then a quote that opens
+  };
+  for (const Case& c : cases) EXPECT_EQ(argumentSpansOf(c.tail), c.spans) << c.tail;
+}
+
 TEST(Win32HostPath, OnlyMappedDrivesChange) {
-  _putenv_s("QUILLMAR_DRIVE_C", "D:\\emu\\c");
-  _putenv_s("QUILLMAR_DRIVE_E", "E:\\emu\\e\\");
-  _putenv_s("QUILLMAR_DRIVE_F", "");  // removes it
+  const std::vector<std::string> env = {"QUILLMAR_DRIVE_C=D:\\emu\\c",
+                                        "quillmar_drive_e=E:\\emu\\e\\",
+                                        "QUILLMAR_DRIVE_F="};
   struct Case { std::string name, path; } cases[] = {
       {"C:\\BBS\\config.1", "D:\\emu\\c\\BBS\\config.1"},
       {"c:\\bbs\\", "D:\\emu\\c\\bbs\\"},
@@ -502,11 +516,9 @@ TEST(Win32HostPath, OnlyMappedDrivesChange) {
   };
   for (const Case& c : cases) {
     std::string path;
-    EXPECT_EQ(hostPath(c.name, &path), 0) << c.name;
+    EXPECT_EQ(hostPath(c.name, env, &path), 0) << c.name;
     EXPECT_EQ(path, c.path) << c.name;
   }
-  _putenv_s("QUILLMAR_DRIVE_C", "");
-  _putenv_s("QUILLMAR_DRIVE_E", "");
 }
 
 TEST(Win32HostPath, MappedDriveReachesTheFile) {

@@ -27,5 +27,44 @@ TEST(SplitArguments, KeepsLongTails) {
   EXPECT_EQ(splitArguments("1 " + name), (std::vector<std::string>{"1", name}));
 }
 
+TEST(CutHostArgument, FindsTheHostArgumentThatGoesOnPastTheWord) {
+  // The host's arguments as a POSIX host joins them; the word is the second
+  // argument of the split.
+  struct Case {
+    std::vector<std::string> host;
+    std::string argument;  // the host argument it was cut out of, "" for none
+    size_t cutAt = 0;
+  } cases[] = {
+      {{"1", "/srv/My BBS/top.bbs"}, "/srv/My BBS/top.bbs", 7},
+      {{"1", "My\tBBS"}, "My\tBBS", 2},
+      {{"1 /srv/My BBS/top.bbs"}, "1 /srv/My BBS/top.bbs", 9},
+      {{"1", "x y", "third"}, "x y", 1},
+      {{"1", "TOP.BBS"}, ""},
+      {{"1 TOP.BBS"}, ""},               // node and outfile in one argument
+      {{"1", "TOP.BBS", "third"}, ""},   // a third argument is ignored
+      {{"1 TOP.BBS", "third word"}, ""},
+      {{"1", "TOP.BBS  "}, ""},          // blanks alone cut nothing off
+      {{"  1", " TOP.BBS"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string tail;
+    std::vector<TailSpan> host;
+    for (const std::string& arg : c.host) {
+      if (!tail.empty()) tail += ' ';
+      host.push_back(TailSpan{tail.size(), tail.size() + arg.size()});
+      tail += arg;
+    }
+    TailSpan word = argumentSpans(tail).at(1);
+    size_t cutAt = 0;
+    TailSpan cut = cutHostArgument(tail, word, host, &cutAt);
+    EXPECT_EQ(tail.substr(cut.start, cut.end - cut.start), c.argument) << tail;
+    if (!c.argument.empty()) {
+      EXPECT_EQ(cutAt, c.cutAt) << tail;
+    }
+    // A host that hands over one text, as DOS did, cuts nothing.
+    EXPECT_EQ(cutHostArgument(tail, word, {}, &cutAt), TailSpan{}) << tail;
+  }
+}
+
 }  // namespace
 }  // namespace quillmar

@@ -5,12 +5,12 @@
 
 #include "failure/fatal.h"
 #include "platform/dos_name.h"
+#include "platform/environment.h"
 #include "platform/owned_handle.h"
-#include "run/node_lookup.h"
 
 namespace quillmar {
 void readExclusionFile(Platform& platform, ExcludedNames& excluded) {
-  std::string name = lookupEnvironment(platform, "QUILLMAR_EXCLUDE_FILE");
+  std::string name = lookupEnvironment(platform, kExcludeFileVariable);
   if (name.empty()) return;
 
   Handle handle;

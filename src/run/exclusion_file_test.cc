@@ -78,6 +78,14 @@ std::string twinsLog() {
          makeRecord("ann", "Town", 100);
 }
 
+// Names as the board stores them, in code page 437 (0x81 is "ü"), and one
+// whose bytes are UTF-8, with a character that code page 437 lacks.
+std::string umlautLog() {
+  return makeRecord("J\x81rgen M\x81ller", "Town", 300) +
+         makeRecord("M\xC3\xBCller\xE2\x82\xAC", "Town", 200) +  // "Müller€"
+         makeRecord("M\x81ller?", "Town", 100) + makeRecord("Ann", "Town", 50);
+}
+
 struct Case {
   const char* what;
   std::string log;
@@ -95,6 +103,7 @@ TEST(ExclusionFile, RowsOfTheOthersAndTheWholeTotal) {
                                    {"C9", 100}, {"C10", 50}});
   const char* busyTotal = "         4695";
   const char* twinsTotal = "          600";
+  const char* umlautTotal = "          650";
   const Case cases[] = {
       {"no variable", busyLog(), std::nullopt, topTen, busyTotal},
       {"empty file", busyLog(), "", topTen, busyTotal},
@@ -111,6 +120,14 @@ TEST(ExclusionFile, RowsOfTheOthersAndTheWholeTotal) {
       {"lower case only", twinsLog(), "ann\n", rows({{"", 300}, {"Ann", 200}}), twinsTotal},
       {"all names excluded", twinsLog(), "Ann\r\n\r\nann\r\n", "", twinsTotal},
       {"an empty log", "", "Sysop\r\n", "", "            0"},
+      {"a UTF-8 line matches its code page 437 form", umlautLog(),
+       "J\xC3\xBCrgen M\xC3\xBCller\r\n",
+       rows({{"M\xC3\xBCller\xE2\x82\xAC", 200}, {"M\x81ller?", 100}, {"Ann", 50}}), umlautTotal},
+      {"code page 437 bytes match as they stand", umlautLog(), "J\x81rgen M\x81ller\n",
+       rows({{"M\xC3\xBCller\xE2\x82\xAC", 200}, {"M\x81ller?", 100}, {"Ann", 50}}), umlautTotal},
+      {"a character code page 437 lacks: only the bytes", umlautLog(),
+       "M\xC3\xBCller\xE2\x82\xAC\n",
+       rows({{"J\x81rgen M\x81ller", 300}, {"M\x81ller?", 100}, {"Ann", 50}}), umlautTotal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

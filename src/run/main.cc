@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
 #else
   quillmar::PosixPlatform host(argc, argv);
 #endif
-  quillmar::TracingPlatform platform(host, quillmar::traceRequested());
+  quillmar::TracingPlatform platform(host, quillmar::traceRequested(host));
   return quillmar::runQuillmar(platform);
 }

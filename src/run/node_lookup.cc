@@ -3,28 +3,31 @@
 #include <memory>
 
 #include "platform/dos_name.h"
+#include "platform/environment.h"
 #include "platform/owned_handle.h"
 #include "run/console.h"
 #include "failure/fatal.h"
 
 namespace quillmar {
 
-std::string lookupEnvironment(Platform& platform, std::string_view name) {
-  std::string wanted(name.substr(0, 31));
-  for (char& c : wanted)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  wanted += '=';
-  // The "=" takes part in the match, so DESIREX= is not DESIRE=; the
-  // environment's side is not case-folded.
-  for (const std::string& entry : platform.environment())
-    if (entry.compare(0, wanted.size(), wanted) == 0)
-      return entry.substr(wanted.size(), kShortStringCapacity);
-  return std::string();
+CurrentDrive currentDrive(Platform& platform) {
+  std::string asked = lookupEnvironment(platform, kCurrentDriveVariable);
+  if (asked.size() == 1) asked += ':';
+  if (asked.size() == 2 && driveLetter(asked) != 0)
+    return CurrentDrive{driveLetter(asked), kCurrentDriveVariable};
+  std::string install = lookupEnvironment(platform, kDesireVariable);
+  std::string_view source = "DESIRE";
+  if (install.empty()) {
+    install = lookupEnvironment(platform, kSystemVariable);
+    source = "SYSTEM";
+  }
+  if (char letter = driveLetter(install)) return CurrentDrive{letter, source};
+  return CurrentDrive();
 }
 
 std::string locateDataDirectory(Platform& platform, std::string_view node) {
-  std::string install = lookupEnvironment(platform, "Desire");
-  if (install.empty()) install = lookupEnvironment(platform, "System");
+  std::string install = lookupEnvironment(platform, kDesireVariable);
+  if (install.empty()) install = lookupEnvironment(platform, kSystemVariable);
   if (install.empty()) {
     showLine(platform, "*** error : no DESIRE or SYSTEM environment set.");
     endRun(1);

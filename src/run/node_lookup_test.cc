@@ -9,30 +9,6 @@
 namespace quillmar {
 namespace {
 
-TEST(LookupEnvironment, FollowsTheEntryRules) {
-  struct Case {
-    std::vector<std::string> env;
-    std::string name, value;
-  } cases[] = {
-      {{"DESIRE=C:\\BBS"}, "Desire", "C:\\BBS"},
-      {{"desire=C:\\BBS"}, "Desire", ""},             // no case folding in the entry
-      {{"DESIREX=C:\\X"}, "Desire", ""},              // the "=" takes part
-      {{"DESIREX=x", "DESIRE=y"}, "Desire", "y"},
-      {{"DESIRE=a", "DESIRE=b"}, "Desire", "a"},      // first match wins
-      {{"DESIRE="}, "Desire", ""},
-      {{"DESIRE= C:\\BBS "}, "Desire", " C:\\BBS "},  // kept as it stands
-      {{"DESIRE=a=b"}, "Desire", "a=b"},
-      {{"DESIRE=" + std::string(300, 'v')}, "Desire", std::string(255, 'v')},
-      {{std::string(31, 'A') + "=v"}, std::string(40, 'a'), "v"},  // name cut at 31
-      {{"A1_=v"}, "a1_", "v"},
-  };
-  for (const Case& c : cases) {
-    FakePlatform platform;
-    platform.env = c.env;
-    EXPECT_EQ(lookupEnvironment(platform, c.name), c.value) << c.env[0];
-  }
-}
-
 struct LookupRun {
   std::string directory;
   int stop = 0;  // exit code when the lookup ended the run

@@ -195,6 +195,21 @@ TEST_F(BoardTest, ExclusionFileLeavesNamesOut) {
   EXPECT_NE(bulletin.find("total online :           120 secs"), std::string::npos);
 }
 
+// A name typed into a host editor is UTF-8; the log holds it in code page
+// 437 (0x81 is "ü"), and the UTF-8 line leaves it out all the same.
+TEST_F(BoardTest, ExclusionFileInUtf8LeavesTheCodePageNameOut) {
+  dir.write("bbs/data/Lastcall.Dat",
+            makeRecord("J\x81rgen M\x81ller", "Here", 40) + makeRecord("Bea", "There", 60));
+  dir.write("bbs/notop.txt", "J\xC3\xBCrgen M\xC3\xBCller\n");
+  run.env.push_back("QUILLMAR_EXCLUDE_FILE=" + programPath(dir.at("bbs/notop.txt")));
+  ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.exitCode, 0);
+  std::string bulletin = readFile(dir.at("out.bbs"));
+  EXPECT_NE(bulletin.find("@X05     1  -  Bea  "), std::string::npos) << bulletin;
+  EXPECT_EQ(bulletin.find("rgen"), std::string::npos) << bulletin;
+  EXPECT_NE(bulletin.find("total online :           100 secs"), std::string::npos);
+}
+
 // A missing exclusion file ends the run before the log is read, and the
 // trace shows the open that failed; the old bulletin stays.
 TEST_F(BoardTest, MissingExclusionFile) {

@@ -25,8 +25,22 @@ namespace {
 // The stages from the banner to the release of the list. Returns normally
 // only when the bulletin has been written and closed, or when the help or
 // the version has been shown.
+// Ends the run when the outfile argument of `tail` is only a part of the
+// host's own argument: a host path with a blank, cut there by the split of
+// the tail, would name another file, so nothing is written under it.
+void refuseCutOutfile(Platform& platform, const std::string& tail) {
+  std::vector<TailSpan> words = argumentSpans(tail);
+  size_t cutAt = 0;
+  TailSpan host = cutHostArgument(tail, words[1], platform.hostArguments(), &cutAt);
+  if (host.end == 0) return;
+  std::string_view text = tail;
+  checkIo(platform.cutBulletinName(text.substr(words[1].start, words[1].end - words[1].start),
+                                   text.substr(host.start, host.end - host.start), cutAt));
+}
+
 void runStages(Platform& platform) {
-  std::vector<std::string> args = splitArguments(platform.commandTail());
+  const std::string tail = platform.commandTail();
+  std::vector<std::string> args = splitArguments(tail);
   // `--help` or `--version` alone: its text on standard output instead of a
   // run, with no banner, so that the output is the text and nothing else.
   if (showInformation(platform, args)) return;
@@ -44,7 +58,7 @@ void runStages(Platform& platform) {
   // ends the run before the log is read, long before the bulletin is made.
   ExcludedNames excluded;
   readExclusionFile(platform, excluded);
-  LastCallsFile log = openLastCalls(platform, dataDirectory);
+  LastCallsFile log = openLastCalls(platform, dataDirectory, currentDrive(platform));
 
   unsigned threads = threadCount(platform);
 
@@ -64,6 +78,7 @@ void runStages(Platform& platform) {
   showLine(platform, "sure");
 
   showPartial(platform, "*** writing bulletin " + outfile + " .. ");
+  if (!outfile.empty()) refuseCutOutfile(platform, tail);
   Bulletin bulletin;
   writeBulletin(platform, outfile, list, total, bulletin, excluded);
   showLine(platform, "whatever");

@@ -193,6 +193,68 @@ TEST(Run, ThirdArgumentIsIgnored) {
   EXPECT_EQ(two.files["OUT.BBS"].content, three.files["OUT.BBS"].content);
 }
 
+TEST(Run, OutfileCutOutOfAHostArgumentIsRefused) {
+  // "/srv/My BBS/top.bbs" as one argument: the split takes "/srv/My", which
+  // names another file. Nothing is created, and the run ends at the
+  // bulletin step with 3.
+  Board board;
+  board.handOver({"1", "/srv/My BBS/top.bbs"});
+  board.files["/srv/My"].content = "an unrelated file";
+  EXPECT_EQ(runQuillmar(board), 3);
+  EXPECT_EQ(board.console, bannerText() + kCollecting +
+                               "yeh manh\r\n*** sorting data .. sure\r\n"
+                               "*** writing bulletin /srv/My .. ");
+  EXPECT_EQ(withoutLocation(board.standardOutput), "Runtime error 003 at L.\r\n");
+  EXPECT_TRUE(board.created.empty());
+  EXPECT_EQ(board.files["/srv/My"].content, "an unrelated file");
+
+  // The node and the outfile in one argument, and a third argument of the
+  // host's, are whole words of the tail.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"1 OUT.BBS"}, {"1", "OUT.BBS", "THIRD WORD"}}) {
+    Board whole;
+    whole.handOver(args);
+    EXPECT_EQ(runQuillmar(whole), 0) << whole.tail;
+    EXPECT_EQ(whole.created, std::vector<std::string>{"OUT.BBS"}) << whole.tail;
+  }
+}
+
+TEST(Run, NamesFromTheRootAreOnTheCurrentDrive) {
+  // The data directory of config.1, the environment, and the name the log
+  // is opened as.
+  struct Case {
+    std::string directory;
+    std::vector<std::string> env;
+    std::string log;
+  } cases[] = {
+      {"\\BBS\\DATA", {"DESIRE=C:\\BBS"}, "C:\\BBS\\DATA\\Lastcall.Dat"},
+      {"/BBS/DATA", {"DESIRE=c:\\BBS"}, "C:/BBS/DATA\\Lastcall.Dat"},
+      {"", {"DESIRE=C:\\BBS"}, "C:\\Lastcall.Dat"},
+      {"\\BBS\\DATA", {"DESIRE=", "SYSTEM=E:\\BBS"}, "E:\\BBS\\DATA\\Lastcall.Dat"},
+      {"\\BBS\\DATA", {"DESIRE=C:\\BBS", "QUILLMAR_CURRENT_DRIVE=d"}, "D:\\BBS\\DATA\\Lastcall.Dat"},
+      {"\\BBS\\DATA", {"DESIRE=/srv/bbs", "QUILLMAR_CURRENT_DRIVE=D:"}, "D:\\BBS\\DATA\\Lastcall.Dat"},
+      // No letter in the variable: the installation directory's drive.
+      {"\\BBS\\DATA", {"DESIRE=C:\\BBS", "QUILLMAR_CURRENT_DRIVE=DD"}, "C:\\BBS\\DATA\\Lastcall.Dat"},
+      // A host path names no drive: the name stays as it is.
+      {"\\BBS\\DATA", {"DESIRE=/srv/bbs"}, "\\BBS\\DATA\\Lastcall.Dat"},
+      // Names with a drive, and names from the current directory, keep theirs.
+      {"D:\\DATA", {"DESIRE=C:\\BBS", "QUILLMAR_CURRENT_DRIVE=E"}, "D:\\DATA\\Lastcall.Dat"},
+      {"DATA", {"DESIRE=C:\\BBS", "QUILLMAR_CURRENT_DRIVE=E"}, "DATA\\Lastcall.Dat"},
+      // The drive comes before the 79 bytes that the open takes.
+      {"\\" + std::string(80, 'd'), {"DESIRE=C:\\BBS"}, "C:\\" + std::string(78, 'd')},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    board.env = c.env;
+    std::string install = c.env[0] == "DESIRE=" ? c.env[1].substr(7) : c.env[0].substr(7);
+    board.files.clear();
+    board.files[install + "\\config.1"].content = makeConfig(c.directory);
+    EXPECT_EQ(runQuillmar(board), 2) << c.directory;
+    ASSERT_EQ(board.opened.size(), 2u) << c.directory;
+    EXPECT_EQ(board.opened[1], c.log) << c.directory << " " << c.env.back();
+  }
+}
+
 TEST(Run, BreakActsAfterTheNextConsoleWrite) {
   // Console writes: 5 banner lines, then collecting (6), yeh manh (7),
   // sorting (8), sure (9), writing (10), whatever (11).

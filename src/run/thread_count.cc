@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "run/node_lookup.h"
+#include "platform/environment.h"
 
 namespace quillmar {
 
@@ -17,7 +17,7 @@ unsigned parseThreadCount(std::string_view value) {
 }
 
 unsigned threadCount(Platform& platform) {
-  unsigned asked = parseThreadCount(lookupEnvironment(platform, "QUILLMAR_THREADS"));
+  unsigned asked = parseThreadCount(lookupEnvironment(platform, kThreadsVariable));
   if (asked != 0) return asked;
   unsigned processors = std::max(platform.processorCount(), 1u);
   return std::min(processors > 2 ? processors - 1 : processors, kDefaultMostThreads);

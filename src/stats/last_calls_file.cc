@@ -43,10 +43,17 @@ size_t fetchLog(Platform& platform, Handle handle, int64_t offset, unsigned char
   return got;
 }
 
-LastCallsFile openLastCalls(Platform& platform, std::string_view dataDirectory) {
+LastCallsFile openLastCalls(Platform& platform, std::string_view dataDirectory,
+                            const CurrentDrive& drive) {
   LastCallsFile log;
-  std::string name = joinName(dataDirectory, "\\Lastcall.Dat");
-  checkIo(platform.openExisting(openName(name), &log.handle));
+  // The drive goes in front of what the open takes of the name, as DOS put
+  // its current drive before the 79 bytes it was given.
+  std::string name = openName(joinName(dataDirectory, "\\Lastcall.Dat"));
+  if (startsAtRoot(name)) {
+    platform.noteCurrentDrive(name, drive);
+    if (drive.letter != 0) name = std::string{drive.letter, ':'} + name;
+  }
+  checkIo(platform.openExisting(name, &log.handle));
   log.buffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
   return log;
 }

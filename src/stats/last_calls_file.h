@@ -27,9 +27,11 @@ struct LastCallsFile {
   int64_t fetched = 0;  // the file offset of the byte after the last fetched
 };
 
-// Opens dataDirectory + "\Lastcall.Dat" for reading and writing. Does not
-// return on failure.
-LastCallsFile openLastCalls(Platform& platform, std::string_view dataDirectory);
+// Opens dataDirectory + "\Lastcall.Dat" for reading and writing; a name that
+// starts at the root with no drive is opened on `drive`, as DOS took it on
+// its current drive (the host notes it). Does not return on failure.
+LastCallsFile openLastCalls(Platform& platform, std::string_view dataDirectory,
+                            const CurrentDrive& drive = CurrentDrive());
 
 // Whether the log has ended: the read position is at or beyond the file's
 // size as it is now. Does not return on failure.

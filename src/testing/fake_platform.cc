@@ -5,6 +5,16 @@
 
 namespace quillmar {
 
+void FakePlatform::handOver(const std::vector<std::string>& args) {
+  tail.clear();
+  arguments.clear();
+  for (const std::string& arg : args) {
+    if (!tail.empty()) tail += ' ';
+    arguments.push_back(TailSpan{tail.size(), tail.size() + arg.size()});
+    tail += arg;
+  }
+}
+
 void FakePlatform::failAt(Step step, int nth, int number) {
   faults_[{static_cast<int>(step), nth}] = number;
 }

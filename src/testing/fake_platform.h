@@ -28,8 +28,10 @@ class FakePlatform : public Platform {
     bool readOnly = false;  // opening it for writing fails with 5 (openReadOnly works)
   };
 
-  // What the host hands over.
+  // What the host hands over: the tail, and where the host's own arguments
+  // lie in it (none: one text, as DOS handed over).
   std::string tail;
+  std::vector<TailSpan> arguments;
   std::vector<std::string> env;
   std::map<std::string, File> files;  // by the DOS name an open receives
   // Other DOS names that reach a file of `files`, as another spelling or a
@@ -52,6 +54,9 @@ class FakePlatform : public Platform {
   int handlersInstalled = 0;
   int handlersRestored = 0;
 
+  // Hands over `args` as a POSIX host does: the tail is the arguments
+  // joined by single blanks, and each is one of the host's arguments.
+  void handOver(const std::vector<std::string>& args);
   // Makes the `nth` call (1-based) of `step` fail with `number`.
   void failAt(Step step, int nth, int number);
   // Makes every read at an offset that covers byte `offset` of the file
@@ -66,6 +71,7 @@ class FakePlatform : public Platform {
   size_t openHandles() const { return handles_.size(); }
 
   std::string commandTail() override { return tail; }
+  std::vector<TailSpan> hostArguments() override { return arguments; }
   std::vector<std::string> environment() override { return env; }
   int openExisting(std::string_view name, Handle* handle) override;
   int openReadOnly(std::string_view name, Handle* handle) override;

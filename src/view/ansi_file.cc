@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "view/cp437.h"
+#include "platform/cp437.h"
 #include "view/render.h"
 #include "view/sauce.h"
 

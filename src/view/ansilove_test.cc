@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "testing/test_process.h"
-#include "view/cp437.h"
 
 namespace quillmar::view {
 namespace {

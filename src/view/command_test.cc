@@ -14,6 +14,7 @@
 #include "testing/test_process.h"
 #include "view/ansi_file.h"
 #include "view/render.h"
+#include "testing/file_attributes.h"
 
 namespace quillmar::view {
 namespace {
@@ -180,6 +181,23 @@ TEST_F(ViewCommand, FailedWriteKeepsThePreviousFile) {
     // Beside the input and the output only the harness's stream files.
     EXPECT_EQ(names, (std::vector<std::string>{"BLT1.TXT", "out", "run.stderr", "run.stdin",
                                                "run.stdout"}));
+  }
+}
+
+TEST_F(ViewCommand, ReplacedPageKeepsItsAclAndAttributes) {
+  writeFile(path("BLT1.TXT"), kBulletin);
+  writeFile(path("out"), "previous");
+  const std::string refused = attributesRefusedAt(path("out"));
+  if (!refused.empty()) GTEST_SKIP() << refused;
+  ASSERT_EQ(setAttribute(path("out"), kAccessAcl, aclGrantingUser(1234)), 0);
+  ASSERT_EQ(setAttribute(path("out"), "user.origin", "the web server's"), 0);
+  const auto before = attributesOf(path("out"));
+  for (const char* form : {"--html", "--ans", "--text"}) {
+    SCOPED_TRACE(form);
+    const RunResult result = run({form, path("out"), path("BLT1.TXT")});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(readFile(path("out")), "previous");
+    EXPECT_EQ(attributesOf(path("out")), before);
   }
 }
 

@@ -9,19 +9,22 @@
 
 namespace quillmar::view {
 
-// Writes `content` as the file `path`. Returns 0 or the errno value of the
-// step that failed.
+// Writes `content` as the file `path`, as the bulletin is replaced
+// (platform/bulletin_files.h). Returns 0 or the errno value of the step that
+// failed (on Windows the nearest one).
 // - A regular file, or a name that does not exist yet, is written into a
-//   new temporary file beside it (".qv" + six hexadecimal digits + ".tmp"),
+//   new temporary file beside it ("QM" + six hexadecimal digits + ".TMP"),
 //   flushed to the disk and renamed over `path`. A symbolic link is
 //   followed: its target is replaced and the link stays. The new file keeps
-//   the old one's permission bits, and its owner and group where the host
-//   lets them be given; a new name gets 0666 less the umask, as any created
-//   file. On failure the temporary file is removed and `path` is as it was.
+//   the old one's owner, group, permission bits, extended attributes and
+//   ACL; a new name gets 0666 less the umask, as any created file. On
+//   failure the temporary file is removed and `path` is as it was.
 // - A character device, a FIFO or another file that is not regular is
 //   written directly. So is a regular file with more than one name (all
-//   its names keep showing the new text) or in a directory that refuses a
-//   new name: that is rewritten in place, and a failure can leave it cut.
+//   its names keep showing the new text), one whose owner, group or
+//   attributes a new file could not have, or one in a directory that
+//   refuses a new name: that is rewritten in place, and a failure can leave
+//   it cut.
 int writeOutputFile(const std::string& path, std::string_view content);
 
 }  // namespace quillmar::view

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "view/cp437.h"
+#include "platform/cp437.h"
 
 namespace quillmar::view {
 namespace {

@@ -1,13 +1,13 @@
 // The PC's code page 437: the glyph that the PC's text screen shows for
 // each of the 256 byte values, as Unicode.
-#ifndef QUILLMAR_VIEW_CP437_H_
-#define QUILLMAR_VIEW_CP437_H_
+#ifndef QUILLMAR_PLATFORM_CP437_H_
+#define QUILLMAR_PLATFORM_CP437_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace quillmar::view {
+namespace quillmar {
 
 // The Unicode code point of the glyph that the PC shows for `byte`:
 // 0x20-0x7E are ASCII; 0x01-0x1F are the graphic glyphs ☺☻♥♦♣♠•◘○◙♂♀♪♫☼
@@ -32,6 +32,12 @@ char32_t decodeUtf8(std::string_view text, std::size_t* position);
 // other character (controls, invalid bytes, what the PC cannot show) "?".
 std::string cp437FromUtf8(std::string_view text);
 
-}  // namespace quillmar::view
+// `text` as the code page 437 bytes that show it, in *bytes, when `text` is
+// valid UTF-8 and every character of it has a byte: ASCII as itself, any
+// other character the byte whose glyph it is (0x01-0x1F, 0x7F-0xFF). False
+// for anything else, *bytes then unspecified.
+bool cp437FromUtf8Exactly(std::string_view text, std::string* bytes);
 
-#endif  // QUILLMAR_VIEW_CP437_H_
+}  // namespace quillmar
+
+#endif  // QUILLMAR_PLATFORM_CP437_H_

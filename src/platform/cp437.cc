@@ -1,8 +1,8 @@
-#include "view/cp437.h"
+#include "platform/cp437.h"
 
 #include <array>
 
-namespace quillmar::view {
+namespace quillmar {
 namespace {
 
 // 0x00-0x1F: the graphic glyphs of the control bytes (0x00 as a space).
@@ -114,4 +114,26 @@ std::string cp437FromUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace quillmar::view
+bool cp437FromUtf8Exactly(std::string_view text, std::string* bytes) {
+  bytes->clear();
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const char32_t value = decodeUtf8(text, &position);
+    if (value < 0x80) {
+      // An invalid byte gives U+FFFD, which has no glyph below.
+      bytes->push_back(static_cast<char>(value));
+      continue;
+    }
+    int found = 0;
+    for (int candidate = 0x01; candidate < 0x100 && found == 0; ++candidate) {
+      if ((candidate < 0x20 || candidate >= 0x7F) &&
+          cp437CodePoint(static_cast<unsigned char>(candidate)) == value)
+        found = candidate;
+    }
+    if (found == 0) return false;
+    bytes->push_back(static_cast<char>(found));
+  }
+  return true;
+}
+
+}  // namespace quillmar
