@@ -18,7 +18,7 @@
 #include "run/failing_new.h"
 #include "run/run.h"
 #include "run/test_board.h"
-#include "stats/collect_calls.h"
+#include "stats/stats_limits.h"
 
 namespace quillmar {
 namespace {
@@ -130,12 +130,12 @@ class Board : public FakePlatform {
 };
 
 // Runs `platform` with the allocator armed; disarmed again however it ends.
-int runArmed(Platform& platform, long nth, bool persistent) {
+int runArmed(Platform& platform, long nth, bool persistent, const StatsLimits& limits) {
   struct Disarm {
     ~Disarm() { disarmAllocationFailure(); }
   } disarm;
   armAllocationFailure(nth, persistent);
-  return runQuillmar(platform);
+  return runQuillmar(platform, limits);
 }
 
 std::string withoutLocation(const std::string& out) {
@@ -153,21 +153,17 @@ struct Setup {
   int callers = 60;
 };
 
-// Stretches of a few records, read a few records at a time, while it lives.
-class ShortStretches {
- public:
-  explicit ShortStretches(bool on) : saved_(stretchLimits()) {
-    if (on) stretchLimits() = StretchLimits{8, 7};
-  }
-  ~ShortStretches() { stretchLimits() = saved_; }
+// Stretches of a few records, read a few records at a time, in rounds of a
+// few names; gains and sorts on threads from a few entries.
+const StatsLimits kShortStretches{.minStretchRecords = 8, .blockRecords = 7, .baseShare = 8,
+                                  .roundNames = 4, .parallelGainsIds = 4,
+                                  .parallelSortItems = 16};
 
- private:
-  StretchLimits saved_;
-};
-
-int runArmed(Board& board, bool traced, long nth, bool persistent) {
+int runArmed(Board& board, bool traced, long nth, bool persistent, bool threads) {
   TracingPlatform tracing(board, true);
-  return traced ? runArmed(tracing, nth, persistent) : runArmed(board, nth, persistent);
+  const StatsLimits limits = threads ? kShortStretches : StatsLimits();
+  return traced ? runArmed(tracing, nth, persistent, limits)
+                : runArmed(board, nth, persistent, limits);
 }
 
 // Whether `got` is `clean` with one whole "[trace] ..." line taken out.
@@ -202,9 +198,8 @@ TEST_P(OutOfMemory, AtEachAllocationInTurn) {
   bool toFile = GetParam().toFile, traced = GetParam().traced, threads = GetParam().threads;
   bool excluded = GetParam().excluded;
   int callers = GetParam().callers;
-  ShortStretches stretches(threads);
   Board clean(toFile, excluded, threads, callers);
-  ASSERT_EQ(runArmed(clean, traced, 0, false), 0);
+  ASSERT_EQ(runArmed(clean, traced, 0, false, threads), 0);
   long allocations = countedAllocations();
   // The entries' storage, the index and its growth, the log's buffer.
   ASSERT_GT(allocations, 20);
@@ -216,7 +211,7 @@ TEST_P(OutOfMemory, AtEachAllocationInTurn) {
     for (long k = 1; k <= allocations + 1; ++k) {
       SCOPED_TRACE((persistent ? "from allocation " : "allocation ") + std::to_string(k));
       Board board(toFile, excluded, threads, callers);
-      int code = runArmed(board, traced, k, persistent);
+      int code = runArmed(board, traced, k, persistent, threads);
       if (k > allocations) {  // the run makes no such allocation
         EXPECT_EQ(code, 0);
         EXPECT_EQ(board.contents(), clean.contents());

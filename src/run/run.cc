@@ -25,7 +25,7 @@ namespace {
 // The stages from the banner to the release of the list. Returns normally
 // only when the bulletin has been written and closed, or when the help or
 // the version has been shown.
-void runStages(Platform& platform) {
+void runStages(Platform& platform, const StatsLimits& limits) {
   std::vector<std::string> args = splitArguments(platform.commandTail());
   // `--help` or `--version` alone: its text on standard output instead of a
   // run, with no banner, so that the output is the text and nothing else.
@@ -54,14 +54,14 @@ void runStages(Platform& platform) {
   double total = 0.0;
   CallerTree tree;
   showPartial(platform, "*** collecting data .. ");
-  collectCalls(platform, log, tree, threads);
+  collectCalls(platform, log, tree, threads, limits);
   showLine(platform, "yeh manh");
 
   sumOnline(tree, total);
 
   RankingList list;
   showPartial(platform, "*** sorting data .. ");
-  rankCallers(tree, list, threads);
+  rankCallers(tree, list, threads, limits);
   showLine(platform, "sure");
 
   showPartial(platform, "*** writing bulletin " + outfile + " .. ");
@@ -84,7 +84,7 @@ void runStages(Platform& platform) {
 
 }  // namespace
 
-int runQuillmar(Platform& platform) {
+int runQuillmar(Platform& platform, const StatsLimits& limits) {
   platform.installHandlers();
   RunEnd end{0, false, 0};
   {
@@ -96,7 +96,7 @@ int runQuillmar(Platform& platform) {
     CurrentPool current(workers);
     try {
       try {
-        runStages(platform);
+        runStages(platform, limits);
       } catch (const RunEnd&) {
         throw;
       } catch (const std::bad_alloc&) {

@@ -92,9 +92,10 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& re
   addCalls(rest, gains.others.get(), others);
 }
 
-void applyGains(CallerTree& base, const std::vector<BaseGains>& gains, unsigned threads) {
+void applyGains(CallerTree& base, const std::vector<BaseGains>& gains, unsigned threads,
+                size_t parallelIds) {
   const size_t ids = idCount(base);
-  const size_t parts = threads > 1 && ids >= 65536 ? threads : 1;
+  const size_t parts = threads > 1 && ids >= parallelIds ? threads : 1;
   std::vector<int64_t> change(parts, 0);
   runEach(threads, parts, [&](size_t part) {
     int64_t sum = 0;

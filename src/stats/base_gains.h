@@ -54,8 +54,10 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& re
                         const unsigned char* records, size_t count);
 
 // Adds every stretch's gains, in the order given (file order), to the
-// entries of `base`, shared out over up to `threads` threads.
-void applyGains(CallerTree& base, const std::vector<BaseGains>& gains, unsigned threads);
+// entries of `base`, shared out over up to `threads` threads when the base
+// has `parallelIds` ids or more.
+void applyGains(CallerTree& base, const std::vector<BaseGains>& gains, unsigned threads,
+                size_t parallelIds);
 
 }  // namespace quillmar
 

@@ -26,15 +26,17 @@ void insertRanked(const CallerEntry& entry, CallerEntry*& place, EntryArena& are
   *at = &copy;
 }
 
-void rankCallers(CallerTree& tree, RankingList& list, unsigned threads) {
-  if (tree.size < kParallelSortItems) threads = 1;
+void rankCallers(CallerTree& tree, RankingList& list, unsigned threads,
+                 const StatsLimits& limits) {
+  const size_t parallelItems = limits.parallelSortItems;
+  if (tree.size < parallelItems) threads = 1;
   // The name index is done with; releasing it first lowers the peak. The
   // entries stay the tree's until they are in the list, so that a failure
   // on the way leaves every entry with an owner.
   tree.index = std::vector<NameIndex>();
   tree.hashes = std::vector<uint32_t>();
   tree.overlong = std::vector<uint32_t>();
-  std::vector<uint32_t> visits = treePostOrder(tree, threads);
+  std::vector<uint32_t> visits = treePostOrder(tree, threads, parallelItems);
 
   // A list that already holds entries, in whatever order, gets each entry
   // inserted by a walk from its head.
@@ -72,7 +74,7 @@ void rankCallers(CallerTree& tree, RankingList& list, unsigned threads) {
     }
   });
   visits = std::vector<uint32_t>();
-  radixSort(ranked, [](uint64_t key) { return key; }, 32, threads);
+  radixSort(ranked, [](uint64_t key) { return key; }, 32, threads, parallelItems);
 
   // The entries are linked where they lie; the bulletin reads only the
   // first few, so nothing is gained by laying the list out in order.

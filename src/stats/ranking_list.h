@@ -5,6 +5,7 @@
 
 #include "stats/caller_entry.h"
 #include "stats/caller_tree.h"
+#include "stats/stats_limits.h"
 
 namespace quillmar {
 
@@ -14,9 +15,11 @@ namespace quillmar {
 // ranked by two sorts and linked where they lie: the list takes over the
 // tree's arena, so tree and list never hold a caller twice and no entry
 // moves. Afterwards the tree is empty. The sorts and the linking are shared
-// out over up to `threads` threads; the list is the same. Running out of
-// memory ends the run with failure 203.
-void rankCallers(CallerTree& tree, RankingList& list, unsigned threads = 1);
+// out over up to `threads` threads for a tree of `limits.parallelSortItems`
+// entries or more; the list is the same. Running out of memory ends the run
+// with failure 203.
+void rankCallers(CallerTree& tree, RankingList& list, unsigned threads = 1,
+                 const StatsLimits& limits = StatsLimits());
 
 // Puts a fresh copy of `entry` (links empty), made in `arena`, into the
 // list at or after `place` (the head, or link A of a list entry): before

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "stats/radix_sort.h"
+#include "stats/stats_limits.h"
 
 namespace quillmar {
 namespace {
@@ -122,7 +123,7 @@ TEST(Workers, OnePoolServesManyStepsWithTheSameThreads) {
   threadsMarked = 0;
   markedThreadsEnded = 0;
   // Keys with many equal digits, and their places, so that stability shows.
-  std::vector<std::pair<uint64_t, uint32_t>> items(3 * kParallelSortItems);
+  std::vector<std::pair<uint64_t, uint32_t>> items(3 * StatsLimits().parallelSortItems);
   uint64_t x = 88172645463325252u;
   for (uint32_t i = 0; i < items.size(); ++i) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
@@ -142,7 +143,8 @@ TEST(Workers, OnePoolServesManyStepsWithTheSameThreads) {
     for (int round = 0; round < 3; ++round) {
       std::vector<std::pair<uint64_t, uint32_t>> sorted = items;
       // Eight digits, two steps each.
-      radixSort(sorted, [](const auto& item) { return item.first; }, 0, 4);
+      radixSort(sorted, [](const auto& item) { return item.first; }, 0, 4,
+                StatsLimits().parallelSortItems);
       ASSERT_EQ(sorted, expected) << "round " << round;
       runEach(4, 64, [&](size_t) { markThisThread(testThread); });
     }
