@@ -286,6 +286,20 @@ size_t threadsNow() {
   return count;
 }
 
+// The threads of this process once those that have ended are gone, or
+// after two seconds. A thread that a join has seen end may stay listed a
+// moment longer, while the host finishes its exit; a thread left running
+// (a pool's waits for its next step) stays.
+size_t threadsSettleAt(size_t expected) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  size_t now = threadsNow();
+  while (now != expected && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    now = threadsNow();
+  }
+  return now;
+}
+
 // A board that notes the most threads the process had at a read of the
 // log, and whose read covering `throwAt` throws what no host step throws.
 class ThreadCounting : public Board {
@@ -330,7 +344,7 @@ TEST(ThreadedRun, NoThreadOfARunOutlivesIt) {
       c.setUp(board);
       EXPECT_EQ(runQuillmar(board, kShortStretches), c.code);
       EXPECT_GT(board.most, before);  // the log was read on threads of the run
-      EXPECT_EQ(threadsNow(), before);
+      EXPECT_EQ(threadsSettleAt(before), before);
     }
   }
 }

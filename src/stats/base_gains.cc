@@ -41,12 +41,18 @@ void addGain(CallGain& gain, const LastCallRecord& record) {
 
 }  // namespace
 
-void prepareGains(const CallerTree& base, BaseGains& gains) {
+void prepareGains(const CallerTree& base, BaseGains& gains, size_t room) {
   gains.count = idCount(base);
-  gains.gains.reset(new (std::nothrow) CallGain[gains.count]());
-  gains.others.reset(new (std::nothrow) unsigned char[kOthers * kLastCallRecordSize]);
-  if ((gains.gains == nullptr && gains.count != 0) || gains.others == nullptr)
-    fatalIoFailure(203);
+  if (gains.count > gains.capacity) {
+    gains.gains.reset();
+    gains.capacity = gains.count + room;
+    gains.gains.reset(new (std::nothrow) CallGain[gains.capacity]());
+    if (gains.gains == nullptr) fatalIoFailure(203);
+  }
+  if (gains.others == nullptr) {
+    gains.others.reset(new (std::nothrow) unsigned char[kOthers * kLastCallRecordSize]);
+    if (gains.others == nullptr) fatalIoFailure(203);
+  }
 }
 
 void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& rest,
@@ -92,8 +98,8 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& re
   addCalls(rest, gains.others.get(), others);
 }
 
-void applyGains(CallerTree& base, const std::vector<BaseGains>& gains, unsigned threads,
-                size_t parallelIds) {
+void applyGains(CallerTree& base, std::vector<BaseGains>& gains, unsigned threads,
+                size_t parallelIds, bool again) {
   const size_t ids = idCount(base);
   const size_t parts = threads > 1 && ids >= parallelIds ? threads : 1;
   std::vector<int64_t> change(parts, 0);
@@ -102,9 +108,9 @@ void applyGains(CallerTree& base, const std::vector<BaseGains>& gains, unsigned 
     for (size_t id = ids * part / parts; id < ids * (part + 1) / parts; ++id) {
       CallerEntry* entry = nullptr;
       int32_t before = 0;
-      for (const BaseGains& stretch : gains) {
+      for (BaseGains& stretch : gains) {
         if (id >= stretch.count) continue;
-        const CallGain& gain = stretch.gains[id];
+        CallGain& gain = stretch.gains[id];
         if (gain.lasttimeLength == 0) continue;
         if (entry == nullptr) {
           entry = &base.arena.at(uint32_t(id));
@@ -113,6 +119,7 @@ void applyGains(CallerTree& base, const std::vector<BaseGains>& gains, unsigned 
         entry->online = static_cast<int32_t>(static_cast<uint32_t>(entry->online) + gain.online);
         entry->lasttime.length = uint8_t(gain.lasttimeLength - 1);
         std::memcpy(entry->lasttime.bytes, gain.lasttime, sizeof gain.lasttime);
+        if (again) gain = CallGain();
       }
       if (entry != nullptr) sum += int64_t(entry->online) - before;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <new>
@@ -47,6 +48,9 @@ struct RoundInput {
   unsigned threads;
   std::atomic<int64_t>& lowestFailure;
   const CallerTree* base = nullptr;
+  // Beside a base: whether rounds follow, whose larger bases the gains are
+  // to serve too.
+  bool roundsFollow = false;
 };
 
 // What a round's stretches made: a tree each and, beside a base, gains each.
@@ -71,7 +75,11 @@ void readBlocks(const RoundInput& in, Stretch& stretch, CallerTree& tree, BaseGa
     // Only the names that the base lacks come here: on a board of many
     // names a stretch's own index grows large, and its memory counts more.
     tree.index[0].dense = true;
-    prepareGains(*in.base, *gains);
+    // The tree lives for the round only: its entries go to the base, or
+    // away, when the round ends.
+    tree.arena.takeOwnBlocks();
+    const size_t ids = in.base->arena.segmentCount() * EntryArena::kSegmentEntries;
+    prepareGains(*in.base, *gains, in.roundsFollow ? ids / 4 : 0);
   }
   while (stretch.reached < stretch.end) {
     if (in.lowestFailure.load(std::memory_order_relaxed) < stretch.reached) return;
@@ -124,6 +132,8 @@ std::vector<Stretch> splitEvenly(int64_t from, int64_t records, int64_t count) {
 // Returns the offset up to which every record has been read.
 int64_t readRound(const RoundInput& in, std::vector<Stretch>& stretches, RoundOutput& out) {
   out.trees.resize(stretches.size());
+  // The gains of the round before serve again, all zero: a stretch of each
+  // round has the same place in `out.gains`.
   out.gains.resize(in.base ? stretches.size() : 0);
   std::vector<std::exception_ptr> failures =
       runTasks(in.threads, stretches.size(), [&](size_t s) {
@@ -144,17 +154,50 @@ int64_t readRound(const RoundInput& in, std::vector<Stretch>& stretches, RoundOu
 // The records of the next round, of `left`: as many as make a stretch's
 // own tree take in about `limits.roundNames` names, at the rate of the
 // round before (`records` records, the largest of whose trees took in
-// `names`); at least one stretch of the least length per thread, and all
-// that is left when what would remain is shorter than that.
-int64_t nextRound(int64_t records, size_t names, int64_t left, const RoundInput& in) {
-  const int64_t least =
-      int64_t(std::max<size_t>(in.limits.minStretchRecords, 1)) * int64_t(in.threads);
+// `names`); at least `least`, and all that is left when what would remain
+// is shorter than that.
+int64_t nextRound(int64_t records, size_t names, int64_t left, int64_t least,
+                  const RoundInput& in) {
   int64_t round = left;
   if (names != 0) {
     double rate = double(names) / double(std::max<int64_t>(records, 1));
     round = int64_t(std::min(double(left), double(in.limits.roundNames) / rate));
   }
   round = std::max(round, least);
+  return left - round < least ? left : round;
+}
+
+// The records of the first round after the base, of `left`: as many as
+// bring about `limits.roundNames` new names, as the base tells. Its first
+// `records1` records held `names1` names, all its `records` records
+// `names`. Where names came as fast in the second part as in the first,
+// they are taken to go on so; where they came slower, as on a board whose
+// callers all called early, to dwindle as they did: the names after t
+// records taken as A (1 - q^t), fitted to the two counts.
+int64_t firstRound(int64_t records1, size_t names1, int64_t records, size_t names,
+                   int64_t left, int64_t least, const RoundInput& in) {
+  const double share = double(records1) / double(records);
+  const double part = names == 0 ? 0.0 : double(names1) / double(names);
+  if (records1 <= 0 || records1 >= records || part <= share + 0.01)
+    return nextRound(records, names, left, least, in);
+  // part = (1 - u^share) / (1 - u) with u = q^records, which grows from
+  // `share` to 1 as u falls from 1 to 0.
+  double low = 0.0, high = 1.0;
+  for (int i = 0; i < 60; ++i) {
+    double u = (low + high) / 2;
+    if ((1 - std::pow(u, share)) / (1 - u) < part)
+      high = u;
+    else
+      low = u;
+  }
+  const double u = (low + high) / 2;
+  // The names the next r records bring: A u (1 - u^(r / records)).
+  const double waiting = double(names) / (1 - u) * u;
+  const double want = double(in.limits.roundNames);
+  int64_t round = left;
+  if (waiting * (1 - std::pow(u, double(left) / double(records))) > want)
+    round = int64_t(double(records) * std::log(1 - want / waiting) / std::log(u));
+  round = std::clamp(round, least, left);
   return left - round < least ? left : round;
 }
 
@@ -169,37 +212,53 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   const int64_t baseRecords = records / int64_t(std::max<size_t>(in.limits.baseShare, 1));
   RoundOutput out;
   int64_t at = from;
+  int64_t firstRecords = 0;
+  size_t firstNames = 0;
   if (baseRecords > 0) {
     // The base's stretches may be shorter: each holds a fraction of the
     // names.
     std::vector<Stretch> stretches =
         splitEvenly(from, baseRecords, std::clamp<int64_t>(4 * baseRecords / least, 1, most));
     at = readRound(in, stretches, out);
+    // Combined in two parts, so that how the names still came at the end of
+    // the base is known (firstRound()).
+    const size_t half = out.trees.size() / 2;
+    std::vector<CallerTree> second;
+    for (size_t s = half; s < out.trees.size(); ++s) second.push_back(std::move(out.trees[s]));
+    out.trees.resize(half);
     combineStretches(out.trees, in.threads, tree);
+    firstRecords = (stretches[half].first - from) / kRecord;
+    firstNames = tree.size;
+    combineStretches(second, in.threads, tree);
     compactTree(tree, in.threads);
     if (at < stretches.back().end) return at;
   }
   RoundInput beside = in;
   beside.base = &tree;
   const int64_t end = from + records * kRecord;
-  // The first round goes at the rate of the base.
-  int64_t round = nextRound(baseRecords, tree.size, (end - at) / kRecord, in);
+  // A round has a stretch of the least length per thread, and is an
+  // eighth of the log at least: each round costs a wait for the slowest
+  // thread and the combining.
+  const int64_t leastRound = std::max(least * most, records / 8);
+  int64_t round = firstRound(firstRecords, firstNames, baseRecords, tree.size,
+                             (end - at) / kRecord, leastRound, in);
   while (at < end) {
     std::vector<Stretch> stretches =
         splitEvenly(at, round, std::clamp<int64_t>(round / least, 1, most));
+    beside.roundsFollow = at + round * kRecord < end;
     int64_t reached = readRound(beside, stretches, out);
     size_t names = 0;
     for (const CallerTree& own : out.trees) names = std::max(names, own.size);
-    applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds);
-    out.gains = std::vector<BaseGains>();
+    applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds, beside.roundsFollow);
+    const size_t baseSegments = tree.arena.segmentCount();
     combineStretches(out.trees, in.threads, tree);
     if (reached < stretches.back().end) return reached;
     at = reached;
     if (at == end) break;
-    // The entries that merged away go, and the gains of the next round
-    // stay as short as the base.
-    compactTree(tree, in.threads);
-    round = nextRound(round, names, (end - at) / kRecord, in);
+    // The round's entries that merged away go, and the gains of the next
+    // round stay as short as the base.
+    compactTree(tree, in.threads, baseSegments);
+    round = nextRound(round, names, (end - at) / kRecord, leastRound, in);
   }
   return at;
 }

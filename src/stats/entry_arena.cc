@@ -72,7 +72,7 @@ void EntryArena::Release::operator()(CallerEntry* entries) const {
 std::unique_ptr<CallerEntry, EntryArena::Release> EntryArena::newStorage() {
   // Raw storage, so that the pages of entries not yet made are not
   // touched; a fresh segment's pages are first written by its entries.
-  if (segments_.size() < kOwnBlockSegments) {
+  if (segments_.size() < kOwnBlockSegments || ownBlocks_) {
     void* own = ::operator new(kOwnBlockBytes, std::nothrow);
     if (own == nullptr) fatalIoFailure(203);
     // At least a word past the block's start: new aligns to 16 bytes.
@@ -130,6 +130,20 @@ uint32_t EntryArena::append(EntryArena&& later) {
   for (Segment& segment : later.segments_) segments_.push_back(std::move(segment));
   later.segments_.clear();
   return shift;
+}
+
+EntryArena EntryArena::splitOff(size_t segment) {
+  EntryArena later;
+  if (segment >= segments_.size()) return later;
+  try {
+    later.segments_.reserve(segments_.size() - segment);
+  } catch (const std::bad_alloc&) {
+    fatalIoFailure(203);
+  }
+  for (size_t s = segment; s < segments_.size(); ++s)
+    later.segments_.push_back(std::move(segments_[s]));
+  segments_.erase(segments_.begin() + std::ptrdiff_t(segment), segments_.end());
+  return later;
 }
 
 }  // namespace quillmar
