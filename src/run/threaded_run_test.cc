@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,14 +48,16 @@ class Board : public FakePlatform {
 
   int readAt(Handle h, int64_t offset, char* buffer, size_t size, size_t* got) override {
     {
-      std::lock_guard<std::mutex> hold(changeLock_);
+      // The change waits until no read is under way.
+      std::unique_lock<std::shared_mutex> hold(changeLock_);
       if (change && ++reads_ == changeAtRead) std::exchange(change, nullptr)(files[kLog].content);
     }
+    std::shared_lock<std::shared_mutex> reading(changeLock_);
     return FakePlatform::readAt(h, offset, buffer, size, got);
   }
 
  private:
-  std::mutex changeLock_;
+  std::shared_mutex changeLock_;
   int reads_ = 0;
 };
 
