@@ -250,6 +250,29 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
   }
 }
 
+// A log whose callers arrive all through it: every few records a new name,
+// the other calls to names seen before, mostly the earliest; now and then
+// an over-long name. Every round then brings names, and later rounds call
+// them again.
+std::vector<LastCallRecord> steadyLog(Random& random) {
+  std::vector<LastCallRecord> log;
+  const int records = uniform(random, 50, 600), every = uniform(random, 2, 8);
+  int seen = 0;
+  for (int i = 0; i < records; ++i) {
+    int name = seen;
+    if (i % every == 0) {
+      ++seen;
+    } else {
+      double u = std::uniform_real_distribution<double>(0, 1)(random);
+      name = int(u * u * seen);
+    }
+    Call call{"steady " + std::to_string(name), int32_t(random())};
+    if (uniform(random, 0, 40) == 0) call = {std::string(30, 's'), 5, "", "", 33};
+    log.push_back(toRecord(call));
+  }
+  return log;
+}
+
 // A host whose log is `log`, read at offsets.
 struct LogHost : FakePlatform {
   explicit LogHost(const std::vector<LastCallRecord>& log) {
@@ -269,14 +292,15 @@ void collect(const std::vector<LastCallRecord>& log, CallerTree& tree, unsigned 
 // The whole reading on threads, with limits so low that small logs take
 // every way a large one takes, in several parts: stretches of a few
 // records read a few at a time, the base a share of a few, rounds of a
-// few new names, the gains and the sorts on threads.
+// few new names, the gains and the sorts on threads. Half the logs are
+// random, half have their callers arrive all through them.
 TEST(CallerStatsDifferential, CollectedOnThreadsMatchesTheStepByStepAlgorithms) {
   WorkerPool pool;
   CurrentPool current(pool);
   for (uint64_t seed = 1; seed <= 1500; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Random random(seed);
-    std::vector<LastCallRecord> log = randomLog(random);
+    std::vector<LastCallRecord> log = seed % 2 ? randomLog(random) : steadyLog(random);
     StatsLimits limits;
     limits.minStretchRecords = size_t(uniform(random, 1, 20));
     limits.blockRecords = size_t(uniform(random, 1, 6));
