@@ -299,6 +299,4 @@ void sumOnline(const CallerTree& tree, double& total) {
   for (uint32_t id : treePostOrder(tree)) total += static_cast<double>(tree.arena.at(id).online);
 }
 
-void releaseTree(CallerTree& tree) { tree = CallerTree(); }
-
 }  // namespace quillmar

@@ -69,9 +69,6 @@ void addCall(CallerTree& tree, const LastCallRecord& record);
 // adding them one by one as doubles in the post-order of the tree.
 void sumOnline(const CallerTree& tree, double& total);
 
-// Releases every entry still in the tree; the tree is empty afterwards.
-void releaseTree(CallerTree& tree);
-
 // The ids of the tree's entries in creation order.
 std::vector<uint32_t> creationOrder(const CallerTree& tree);
 

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -154,6 +159,36 @@ TEST(Workers, OnePoolServesManyStepsWithTheSameThreads) {
   }
   EXPECT_EQ(markedThreadsEnded, threadsMarked.load());
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The address space of the process now, in bytes.
+size_t addressSpaceNow() {
+  size_t pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Runs 1000 tasks on 64 threads in an address space with room for a few
+// threads' stacks only, so that the host refuses the later threads; exits
+// 0 when every task ran once and ended well.
+[[noreturn]] void runWithThreadsRefused() {
+  const rlim_t room = addressSpaceNow() + (size_t(40) << 20);
+  const rlimit limit{room, room};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+  std::atomic<int> ran{0};
+  bool clean = true;
+  for (const std::exception_ptr& failure : runTasks(64, 1000, [&](size_t) { ++ran; }))
+    clean = clean && failure == nullptr;
+  std::exit(ran == 1000 && clean ? 0 : 1);
+}
+
+TEST(Workers, AHostThatRefusesThreadsLeavesTheWorkToThoseStarted) {
+  EXPECT_EXIT(runWithThreadsRefused(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace quillmar
