@@ -75,9 +75,9 @@ void readBlocks(const RoundInput& in, Stretch& stretch, CallerTree& tree, BaseGa
     // Only the names that the base lacks come here: on a board of many
     // names a stretch's own index grows large, and its memory counts more.
     tree.index[0].dense = true;
-    // The tree lives for the round only: its entries go to the base, or
-    // away, when the round ends.
-    tree.arena.takeOwnBlocks();
+    // Before the last round the tree lives for the round only: its entries
+    // go to the base, or away, when the round ends.
+    if (in.roundsFollow) tree.arena.takeOwnBlocks();
     const size_t ids = in.base->arena.segmentCount() * EntryArena::kSegmentEntries;
     prepareGains(*in.base, *gains, in.roundsFollow ? ids / 4 : 0);
   }
@@ -213,13 +213,14 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   RoundOutput out;
   int64_t at = from;
   int64_t firstRecords = 0;
-  size_t firstNames = 0;
+  size_t firstNames = 0, baseEntries = 0;
   if (baseRecords > 0) {
     // The base's stretches may be shorter: each holds a fraction of the
     // names.
     std::vector<Stretch> stretches =
         splitEvenly(from, baseRecords, std::clamp<int64_t>(4 * baseRecords / least, 1, most));
     at = readRound(in, stretches, out);
+    for (const CallerTree& own : out.trees) baseEntries += own.size;
     // Combined in two parts, so that how the names still came at the end of
     // the base is known (firstRound()).
     const size_t half = out.trees.size() / 2;
@@ -240,17 +241,27 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   // eighth of the log at least: each round costs a wait for the slowest
   // thread and the combining.
   const int64_t leastRound = std::max(least * most, records / 8);
-  int64_t round = firstRound(firstRecords, firstNames, baseRecords, tree.size,
-                             (end - at) / kRecord, leastRound, in);
+  // Rounds spare memory only where the threads' own trees would hold the
+  // same names each, names called again and again, as most of the base's
+  // were; where names are seldom called twice, every entry of a stretch's
+  // own tree is one the base is to hold anyway, and a larger base only
+  // makes every round's gains larger. Then one round takes the rest.
+  auto repeated = [](size_t entries, size_t kept) { return 2 * (entries - kept) >= entries; };
+  int64_t round = (end - at) / kRecord;
+  if (repeated(baseEntries, tree.size))
+    round = firstRound(firstRecords, firstNames, baseRecords, tree.size, round, leastRound, in);
   while (at < end) {
     std::vector<Stretch> stretches =
         splitEvenly(at, round, std::clamp<int64_t>(round / least, 1, most));
     beside.roundsFollow = at + round * kRecord < end;
     int64_t reached = readRound(beside, stretches, out);
-    size_t names = 0;
-    for (const CallerTree& own : out.trees) names = std::max(names, own.size);
+    size_t names = 0, entries = 0;
+    for (const CallerTree& own : out.trees) {
+      names = std::max(names, own.size);
+      entries += own.size;
+    }
     applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds, beside.roundsFollow);
-    const size_t baseSegments = tree.arena.segmentCount();
+    const size_t baseSegments = tree.arena.segmentCount(), baseNames = tree.size;
     combineStretches(out.trees, in.threads, tree);
     if (reached < stretches.back().end) return reached;
     at = reached;
@@ -258,7 +269,9 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     // The round's entries that merged away go, and the gains of the next
     // round stay as short as the base.
     compactTree(tree, in.threads, baseSegments);
-    round = nextRound(round, names, (end - at) / kRecord, leastRound, in);
+    round = repeated(entries, tree.size - baseNames)
+                ? nextRound(round, names, (end - at) / kRecord, leastRound, in)
+                : (end - at) / kRecord;
   }
   return at;
 }
