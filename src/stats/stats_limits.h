@@ -21,7 +21,7 @@ struct StatsLimits {
   size_t baseShare = 32;
   // A round is cut so short that a stretch's own table takes in about this
   // many names at most, as far as the rounds before tell (collect_calls.h).
-  size_t roundNames = 8192;
+  size_t roundNames = 16384;
   // A base of this many ids or more takes its gains on several threads.
   size_t parallelGainsIds = 65536;
   // A sort of this many items or more runs on several threads, as do the
