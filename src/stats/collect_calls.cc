@@ -221,16 +221,17 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
         splitEvenly(from, baseRecords, std::clamp<int64_t>(4 * baseRecords / least, 1, most));
     at = readRound(in, stretches, out);
     for (const CallerTree& own : out.trees) baseEntries += own.size;
-    // Combined in two parts, so that how the names still came at the end of
-    // the base is known (firstRound()).
+    // How the names still came at the end of the base (firstRound()): the
+    // names of its first half are the entries of the first half's stretches
+    // that no earlier entry took in.
     const size_t half = out.trees.size() / 2;
-    std::vector<CallerTree> second;
-    for (size_t s = half; s < out.trees.size(); ++s) second.push_back(std::move(out.trees[s]));
-    out.trees.resize(half);
-    combineStretches(out.trees, in.threads, tree);
+    size_t firstSegments = 0;
+    for (size_t s = 0; s < half; ++s) firstSegments += out.trees[s].arena.segmentCount();
     firstRecords = (stretches[half].first - from) / kRecord;
-    firstNames = tree.size;
-    combineStretches(second, in.threads, tree);
+    combineStretches(out.trees, in.threads, tree);
+    for (size_t s = 0; s < firstSegments; ++s)
+      for (uint32_t i = 0; i < tree.arena.segmentSize(s); ++i)
+        firstNames += tree.arena.at(EntryArena::idOf(s, i)).name.length != kMergedAway;
     compactTree(tree, in.threads);
     if (at < stretches.back().end) return at;
   }
