@@ -5,8 +5,11 @@
 // NAMES distinct callers, each calling at least once, the other calls going
 // to callers picked at random. ORDER "random" shuffles all calls; "ascending"
 // has the callers first call in ascending name order, the other calls after
-// them. SECONDS "random" gives each call 1 to 7200 seconds; "equal" gives
-// every call 60 seconds.
+// them; "steady" has new callers arrive all through the log, their first
+// calls spread evenly over it, and every other call go to a caller seen
+// before, mostly to the regulars (the k-th of those seen so far picked with
+// a quadratic skew towards the earliest). SECONDS "random" gives each call 1
+// to 7200 seconds; "equal" gives every call 60 seconds.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +26,7 @@ constexpr size_t kRecordSize = 170;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: make_log OUT RECORDS NAMES random|ascending random|equal SEED\n");
+               "usage: make_log OUT RECORDS NAMES random|ascending|steady random|equal SEED\n");
   return 2;
 }
 
@@ -59,7 +62,7 @@ int main(int argc, char** argv) {
   size_t names = std::strtoull(argv[3], nullptr, 10);
   std::string order = argv[4], seconds = argv[5];
   std::mt19937_64 random(std::strtoull(argv[6], nullptr, 10));
-  if (names == 0 || records < names || (order != "random" && order != "ascending") ||
+  if (names == 0 || records < names || (order != "random" && order != "ascending" && order != "steady") ||
       (seconds != "random" && seconds != "equal"))
     return usage();
 
@@ -73,10 +76,23 @@ int main(int argc, char** argv) {
   if (order == "ascending") std::sort(pool.begin(), pool.end());
 
   std::vector<uint32_t> calls(records);
-  for (size_t i = 0; i < names; ++i) calls[i] = uint32_t(i);
-  std::uniform_int_distribution<size_t> anyName(0, names - 1);
-  for (size_t i = names; i < records; ++i) calls[i] = uint32_t(anyName(random));
-  if (order == "random") std::shuffle(calls.begin(), calls.end(), random);
+  if (order == "steady") {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    size_t seen = 0;
+    for (size_t i = 0; i < records; ++i) {
+      if (seen < names && i >= seen * records / names) {
+        calls[i] = uint32_t(seen++);
+      } else {
+        double u = unit(random);
+        calls[i] = uint32_t(std::min(seen - 1, size_t(u * u * double(seen))));
+      }
+    }
+  } else {
+    for (size_t i = 0; i < names; ++i) calls[i] = uint32_t(i);
+    std::uniform_int_distribution<size_t> anyName(0, names - 1);
+    for (size_t i = names; i < records; ++i) calls[i] = uint32_t(anyName(random));
+    if (order == "random") std::shuffle(calls.begin(), calls.end(), random);
+  }
 
   static const char* const kPlaces[] = {"Springfield", "Rivertown, OH", "Lakeside",
                                         "Northfield BBS", "Old Harbour", "Hillcrest"};

@@ -24,6 +24,8 @@ THREADS = os.environ.get("QUILLMAR_THREADS", "")
 CASES = [
     ("busy", 2000000, 20000, "random", "random"),
     ("huge", 8000000, 80000, "random", "random"),
+    ("steady-busy", 2000000, 20000, "steady", "random"),
+    ("steady-huge", 8000000, 80000, "steady", "random"),
     ("spread", 200000, 200000, "random", "random"),
     ("chain", 200000, 200000, "ascending", "random"),
     ("ties", 200000, 200000, "random", "equal"),
@@ -105,9 +107,9 @@ def main():
     threads = int(THREADS) if THREADS else min(cpus - 1 if cpus > 2 else cpus, 32)
     print("%d processors may be used; quillmar runs with %s threads; %d pairs each"
           % (processors(), THREADS or "its default of %d" % threads, PAIRS))
-    print("%-7s %9s %8s %8s %8s %9s %8s %9s %9s %9s %8s %7s" % (
+    print("%-11s %9s %8s %8s %8s %9s %8s %9s %9s %9s %8s %7s %8s %8s" % (
         "case", "records", "names", "log MB", "cat ms", "qm ms", "x cat", "x floor",
-        "1-thr x", "x spread", "peak MB", "B/name"))
+        "1-thr x", "x spread", "peak MB", "B/name", "1-thr MB", "32-thr MB"))
     spread = None
     quillmar = [QUILLMAR, "1", "C:\\BULL.TXT"]
     for name, records, names, order, secs in CASES:
@@ -120,7 +122,8 @@ def main():
         run_ms, cat_ms, vs_cat = pairs(run, cat, [log])
         floor = "-"
         one = "-"
-        if name in ("busy", "huge"):
+        large = name in ("busy", "huge", "steady-busy", "steady-huge")
+        if large:
             floor_run = ([READ_FLOOR, log, str(threads)], os.environ)
             floor = "%9.2f" % pairs(run, floor_run, [log])[2]
             one = "%9.2f" % pairs((quillmar, environment(root, 1)), cat, [log])[2]
@@ -130,10 +133,14 @@ def main():
         if name in ("chain", "ties", "crowd") and spread:
             vs_spread = "%9.2f" % pairs(run, spread, [log, spread_log])[2]
         peak = peak_mb(quillmar, env)
+        peak_one = peak_32 = "-"
+        if large:
+            peak_one = "%8.1f" % peak_mb(quillmar, environment(root, 1))
+            peak_32 = "%8.1f" % peak_mb(quillmar, environment(root, 32))
         size_mb = os.path.getsize(log) / 2**20
-        print("%-7s %9d %8d %8.1f %8.1f %9.1f %8.2f %9s %9s %9s %8.1f %7.0f" % (
+        print("%-11s %9d %8d %8.1f %8.1f %9.1f %8.2f %9s %9s %9s %8.1f %7.0f %8s %8s" % (
             name, records, names, size_mb, cat_ms * 1000, run_ms * 1000, vs_cat, floor, one,
-            vs_spread, peak, peak * 2**20 / names))
+            vs_spread, peak, peak * 2**20 / names, peak_one, peak_32))
         sys.stdout.flush()
         if name == "spread":
             spread, spread_log = run, log
@@ -142,6 +149,7 @@ def main():
     print("x cat, x floor: quillmar over cat and over the parallel read floor; 1-thr x: with")
     print("QUILLMAR_THREADS=1, over cat (small: the default over QUILLMAR_THREADS=1); x spread:")
     print("over the spread case (10x its names for crowd); all medians of pairwise ratios.")
+    print("peak MB: the default thread count; 1-thr MB, 32-thr MB: with QUILLMAR_THREADS=1, =32.")
 
 
 main()

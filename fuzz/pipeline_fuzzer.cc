@@ -82,10 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto before = board.files;
 
   if (mode & 8) board.env.push_back("QUILLMAR_THREADS=3");
-  StretchLimits limits = stretchLimits();
-  if (mode & 8) stretchLimits() = StretchLimits{2, 2};
-  int code = runQuillmar(board);
-  stretchLimits() = limits;
+  StatsLimits limits;
+  if (mode & 8)
+    limits = StatsLimits{.minStretchRecords = 2, .blockRecords = 2, .baseShare = 4,
+                         .roundNames = 2, .parallelGainsIds = 2, .parallelSortItems = 2};
+  int code = runQuillmar(board, limits);
 
   std::string console = bannerText();
   console += "*** collecting data .. ";

@@ -20,6 +20,7 @@
 #include "testing/failing_new.h"
 #include "testing/fake_platform.h"
 #include "testing/test_board.h"
+#include "stats/stats_limits.h"
 
 namespace quillmar {
 namespace {
@@ -139,12 +140,12 @@ class Board : public FakePlatform {
 };
 
 // Runs `platform` with the allocator armed; disarmed again however it ends.
-int runArmed(Platform& platform, long nth, bool persistent) {
+int runArmed(Platform& platform, long nth, bool persistent, const StatsLimits& limits) {
   struct Disarm {
     ~Disarm() { disarmAllocationFailure(); }
   } disarm;
   armAllocationFailure(nth, persistent);
-  return runQuillmar(platform);
+  return runQuillmar(platform, limits);
 }
 
 std::string withoutLocation(const std::string& out) {
@@ -162,21 +163,17 @@ struct Setup {
   int callers = 60;
 };
 
-// Stretches of a few records, read a few records at a time, while it lives.
-class ShortStretches {
- public:
-  explicit ShortStretches(bool on) : saved_(stretchLimits()) {
-    if (on) stretchLimits() = StretchLimits{8, 7};
-  }
-  ~ShortStretches() { stretchLimits() = saved_; }
+// Stretches of a few records, read a few records at a time, in rounds of a
+// few names; gains and sorts on threads from a few entries.
+const StatsLimits kShortStretches{.minStretchRecords = 8, .blockRecords = 7, .baseShare = 8,
+                                  .roundNames = 4, .parallelGainsIds = 4,
+                                  .parallelSortItems = 16};
 
- private:
-  StretchLimits saved_;
-};
-
-int runArmed(Board& board, bool traced, long nth, bool persistent) {
+int runArmed(Board& board, bool traced, long nth, bool persistent, bool threads) {
   TracingPlatform tracing(board, true);
-  return traced ? runArmed(tracing, nth, persistent) : runArmed(board, nth, persistent);
+  const StatsLimits limits = threads ? kShortStretches : StatsLimits();
+  return traced ? runArmed(tracing, nth, persistent, limits)
+                : runArmed(board, nth, persistent, limits);
 }
 
 // Whether `got` is `clean` with one whole "[trace] ..." line taken out.
@@ -211,9 +208,8 @@ TEST_P(OutOfMemory, AtEachAllocationInTurn) {
   bool toFile = GetParam().toFile, traced = GetParam().traced, threads = GetParam().threads;
   bool excluded = GetParam().excluded;
   int callers = GetParam().callers;
-  ShortStretches stretches(threads);
   Board clean(toFile, excluded, threads, callers);
-  ASSERT_EQ(runArmed(clean, traced, 0, false), 0);
+  ASSERT_EQ(runArmed(clean, traced, 0, false, threads), 0);
   long allocations = countedAllocations();
   // The entries' storage, the index and its growth, the log's buffer.
   ASSERT_GT(allocations, 20);
@@ -225,7 +221,7 @@ TEST_P(OutOfMemory, AtEachAllocationInTurn) {
     for (long k = 1; k <= allocations + 1; ++k) {
       SCOPED_TRACE((persistent ? "from allocation " : "allocation ") + std::to_string(k));
       Board board(toFile, excluded, threads, callers);
-      int code = runArmed(board, traced, k, persistent);
+      int code = runArmed(board, traced, k, persistent, threads);
       if (k > allocations) {  // the run makes no such allocation
         EXPECT_EQ(code, 0);
         EXPECT_EQ(board.contents(), clean.contents());
@@ -270,14 +266,13 @@ TEST_P(OutOfMemory, AtEachAllocationInTurn) {
 TEST(OutOfMemoryAfterAFailedRead, TheRunEndsWithTheReadsNumber) {
   for (bool threads : {false, true}) {
     SCOPED_TRACE(threads ? "four threads" : "one thread");
-    ShortStretches stretches(threads);
     auto failingBoard = [&] {
       auto board = std::make_unique<Board>(true, false, threads, 60);
       board->failReadAt("C:\\BBS\\DATA\\Lastcall.Dat", 170 * 88 + 5, 162);
       return board;
     };
     auto clean = failingBoard();
-    ASSERT_EQ(runArmed(*clean, true, 0, false), 162);
+    ASSERT_EQ(runArmed(*clean, true, 0, false, threads), 162);
     const long allocations = countedAllocations();
     ASSERT_GE(clean->failedReadNamed.allocationsBefore, 0);
     const auto initial = failingBoard()->contents();
@@ -292,7 +287,7 @@ TEST(OutOfMemoryAfterAFailedRead, TheRunEndsWithTheReadsNumber) {
       for (long k = 1; k <= allocations + 1; ++k) {
         SCOPED_TRACE((persistent ? "from allocation " : "allocation ") + std::to_string(k));
         auto board = failingBoard();
-        int code = runArmed(*board, true, k, persistent);
+        int code = runArmed(*board, true, k, persistent, threads);
         const long named = board->failedReadNamed.allocationsBefore;
         EXPECT_EQ(board->contents(), initial);
         if (named < 0) {

@@ -38,7 +38,7 @@ void refuseCutOutfile(Platform& platform, const std::string& tail) {
                                    text.substr(host.start, host.end - host.start), cutAt));
 }
 
-void runStages(Platform& platform) {
+void runStages(Platform& platform, const StatsLimits& limits) {
   const std::string tail = platform.commandTail();
   std::vector<std::string> args = splitArguments(tail);
   // `--help` or `--version` alone: its text on standard output instead of a
@@ -67,14 +67,14 @@ void runStages(Platform& platform) {
   // tests) leaves nothing behind.
   CallerTree tree;
   showPartial(platform, "*** collecting data .. ");
-  collectCalls(platform, log, tree, threads);
+  collectCalls(platform, log, tree, threads, limits);
   showLine(platform, "yeh manh");
 
   double total = sumOnline(tree);
 
   RankingList list;
   showPartial(platform, "*** sorting data .. ");
-  rankCallers(tree, list, threads);
+  rankCallers(tree, list, threads, limits);
   showLine(platform, "sure");
 
   showPartial(platform, "*** writing bulletin " + outfile + " .. ");
@@ -98,7 +98,7 @@ void runStages(Platform& platform) {
 
 }  // namespace
 
-int runQuillmar(Platform& platform) {
+int runQuillmar(Platform& platform, const StatsLimits& limits) {
   platform.installHandlers();
   RunEnd end{0, false, 0};
   {
@@ -110,7 +110,7 @@ int runQuillmar(Platform& platform) {
     CurrentPool current(workers);
     try {
       try {
-        runStages(platform);
+        runStages(platform, limits);
       } catch (const RunEnd&) {
         throw;
       } catch (const std::bad_alloc&) {

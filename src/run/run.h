@@ -3,6 +3,7 @@
 #define QUILLMAR_RUN_RUN_H_
 
 #include "platform/platform.h"
+#include "stats/stats_limits.h"
 
 namespace quillmar {
 
@@ -13,8 +14,9 @@ constexpr int kInternalError = 217;
 // Carries out one whole run on `platform` and returns the exit code: 0 for
 // a complete bulletin, 1 for an expected stop, 255 for a user break, or the
 // number of the fatal I/O failure (whose message line has been written to
-// standard output), kInternalError included.
-int runQuillmar(Platform& platform);
+// standard output), kInternalError included. `limits` are the sizes from
+// which the statistics use threads: the run's own, or lower ones for a test.
+int runQuillmar(Platform& platform, const StatsLimits& limits = StatsLimits());
 
 }  // namespace quillmar
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,23 +22,21 @@
 #include "stats/collect_calls.h"
 #include "testing/fake_platform.h"
 #include "testing/test_board.h"
+#include "stats/stats_limits.h"
 
 namespace quillmar {
 namespace {
 
 const char kLog[] = "C:\\BBS\\DATA\\Lastcall.Dat";
 
-// Stretches of 5 records or more, read 3 records at a time, while it lives.
-class ShortStretches {
- public:
-  ShortStretches() : saved_(stretchLimits()) { stretchLimits() = StretchLimits{5, 3}; }
-  ~ShortStretches() { stretchLimits() = saved_; }
+// Stretches of 5 records or more, read 3 records at a time, in rounds of
+// few new names; gains and sorts on threads from a few entries.
+const StatsLimits kShortStretches{.minStretchRecords = 5, .blockRecords = 3, .baseShare = 8,
+                                  .roundNames = 2, .parallelGainsIds = 2,
+                                  .parallelSortItems = 4};
 
- private:
-  StretchLimits saved_;
-};
-
-// A board whose log `change` may rewrite just before the first read of it.
+// A board whose log `change` may rewrite just before the read of it that
+// comes `changeAtRead`-th.
 class Board : public FakePlatform {
  public:
   Board(const std::string& log, unsigned threads) {
@@ -48,17 +47,21 @@ class Board : public FakePlatform {
     files["OUT.BBS"].content = "the old bulletin\r\n";
   }
   std::function<void(std::string&)> change;
+  int changeAtRead = 1;
 
   int readAt(Handle h, int64_t offset, char* buffer, size_t size, size_t* got) override {
     {
-      std::lock_guard<std::mutex> hold(changeLock_);
-      if (change) std::exchange(change, nullptr)(files[kLog].content);
+      // The change waits until no read is under way.
+      std::unique_lock<std::shared_mutex> hold(changeLock_);
+      if (change && ++reads_ == changeAtRead) std::exchange(change, nullptr)(files[kLog].content);
     }
+    std::shared_lock<std::shared_mutex> reading(changeLock_);
     return FakePlatform::readAt(h, offset, buffer, size, got);
   }
 
  private:
-  std::mutex changeLock_;
+  std::shared_mutex changeLock_;
+  int reads_ = 0;
 };
 
 struct Outcome {
@@ -76,8 +79,8 @@ std::string describe(const Outcome& o) {
   return text;
 }
 
-Outcome run(Board& board) {
-  int code = runQuillmar(board);
+Outcome run(Board& board, const StatsLimits& limits = kShortStretches) {
+  int code = runQuillmar(board, limits);
   Outcome outcome{code, board.console, board.standardOutput, {}};
   for (const auto& [name, file] : board.files) outcome.files[name] = file.content;
   return outcome;
@@ -100,7 +103,6 @@ std::string boardLog() {
 
 // The run on four threads and on one, set up alike by `setUp`.
 void expectAsOneThread(const std::string& log, const std::function<void(Board&)>& setUp) {
-  ShortStretches stretches;
   Board threaded(log, 4), single(log, 1);
   setUp(threaded);
   setUp(single);
@@ -129,13 +131,12 @@ TEST(ThreadedRun, AFailedReadAtAnyOffsetEndsAsOnOneThread) {
 
 TEST(ThreadedRun, OfTwoFailedReadsTheLowerOffsetEndsTheRun) {
   const std::string log = boardLog();
-  ShortStretches stretches;
   for (auto [low, high] : {std::pair{170 * 3, 170 * 35}, {170 * 12, 170 * 13}, {0, 170 * 39}}) {
     SCOPED_TRACE(std::to_string(low) + " and " + std::to_string(high));
     Board threaded(log, 4);
     threaded.failReadAt(kLog, low, 154);
     threaded.failReadAt(kLog, high, 161);
-    EXPECT_EQ(runQuillmar(threaded), 154);
+    EXPECT_EQ(runQuillmar(threaded, kShortStretches), 154);
   }
 }
 
@@ -171,7 +172,6 @@ TEST(ThreadedRun, TheTraceShowsOnlyTheReadThatEndsTheRun) {
   // Both reads fail on four threads, the later one first; the one-thread
   // run meets only the earlier, and the trace must show just that one.
   const std::string log = boardLog();
-  ShortStretches stretches;
   for (auto [low, high] : {std::pair{170 * 3, 170 * 35}, {0, 170 * 39}, {170 * 12, 170 * 25}}) {
     SCOPED_TRACE(std::to_string(low) + " and " + std::to_string(high));
     HighFailsFirst threaded(log, low, high);
@@ -181,8 +181,12 @@ TEST(ThreadedRun, TheTraceShowsOnlyTheReadThatEndsTheRun) {
       board->failReadAt(kLog, high, 161);
     }
     TracingPlatform tracedThreads(threaded, true), tracedSingle(single, true);
-    EXPECT_EQ(runQuillmar(tracedThreads), 154);
-    EXPECT_EQ(runQuillmar(tracedSingle), 154);
+    // No base and one round, so that both reads are made side by side.
+    StatsLimits oneRound = kShortStretches;
+    oneRound.baseShare = 64;
+    oneRound.roundNames = 1000;
+    EXPECT_EQ(runQuillmar(tracedThreads, oneRound), 154);
+    EXPECT_EQ(runQuillmar(tracedSingle, oneRound), 154);
     EXPECT_EQ(threaded.console, single.console);
     EXPECT_EQ(threaded.standardOutput, single.standardOutput);
     EXPECT_NE(single.console.find("[trace] read "), std::string::npos) << single.console;
@@ -205,6 +209,75 @@ TEST(ThreadedRun, ALogThatChangesWhileItIsReadIsReadAsOnOneThread) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     expectAsOneThread(log, [&](Board& b) { b.change = c.change; });
+  }
+}
+
+// A log cut back while it is read, at the start of the n-th read: the run
+// ends as the one-thread run on the log of its first m records does, for
+// an m the records read before the cut allow (from the cut on, when it is
+// at a record's start); or, when the cut is inside a record, with 100 as
+// there. On four threads the cut falls at every stretch's and block's
+// edge; on one thread at every read of a log of three blocks.
+TEST(ThreadedRun, ALogCutBackWhileItIsReadEndsAsOnOneThread) {
+  struct Setting {
+    unsigned threads;
+    std::string log;
+    std::vector<size_t> cuts;  // in records
+    int reads;
+  };
+  std::vector<Setting> settings;
+  {
+    Setting threaded{4, boardLog(), {}, 8};
+    for (size_t cut = 0; cut <= 40; ++cut) threaded.cuts.push_back(cut);
+    settings.push_back(threaded);
+    const size_t block = kLogBufferRecords;
+    std::string longLog;
+    for (size_t i = 0; i < 2 * block + 100; ++i)
+      longLog += makeRecord("Caller " + std::to_string(i % 97), "Town", int32_t(i));
+    settings.push_back({1, longLog, {0, 1, block - 1, block, block + 1, 2 * block, 2 * block + 100}, 3});
+  }
+  for (const Setting& setting : settings) {
+    const size_t records = setting.log.size() / 170;
+    std::map<size_t, std::string> cleanUpTo;  // the one-thread run on the first m records
+    auto clean = [&](size_t m) -> const std::string& {
+      auto found = cleanUpTo.find(m);
+      if (found != cleanUpTo.end()) return found->second;
+      Board single(setting.log.substr(0, m * 170), 1);
+      return cleanUpTo[m] = describe(run(single));
+    };
+    for (size_t cut : setting.cuts) {
+      for (size_t into : {0, 30}) {
+        if (cut == records && into != 0) continue;
+        Board single(setting.log.substr(0, cut * 170 + into), 1);
+        const std::string cutFirst = describe(run(single));
+        for (int read = 1; read <= setting.reads; ++read) {
+          SCOPED_TRACE(std::to_string(setting.threads) + " threads, cut to " +
+                       std::to_string(cut) + " records and " + std::to_string(into) +
+                       " bytes at read " + std::to_string(read));
+          Board board(setting.log, setting.threads);
+          board.change = [&](std::string& l) { l.resize(cut * 170 + into); };
+          board.changeAtRead = read;
+          const std::string got = describe(run(board));
+          if (read == 1) {
+            EXPECT_EQ(got, cutFirst);
+            continue;
+          }
+          bool allowed = into != 0 && got == cutFirst;
+          for (size_t m = cut + (into != 0); m <= records && !allowed; ++m)
+            allowed = got == clean(m);
+          EXPECT_TRUE(allowed) << got;
+          if (into == 0) {
+            EXPECT_EQ(got.substr(0, 7), "exit 0\n");
+          }
+          if (setting.threads == 1) {
+            // One thread reads block by block: the cut ends the log where
+            // it is, or at the read that meets it.
+            size_t before = std::min(records, size_t(read - 1) * kLogBufferRecords);
+            EXPECT_EQ(got, cut >= before ? cutFirst : clean(before));
+          }
+        }
+      }
+    }
   }
 }
 
@@ -233,6 +306,20 @@ size_t threadsNow() {
   return count;
 }
 
+// The threads of this process once those that have ended are gone, or
+// after two seconds. A thread that a join has seen end may stay listed a
+// moment longer, while the host finishes its exit; a thread left running
+// (a pool's waits for its next step) stays.
+size_t threadsSettleAt(size_t expected) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  size_t now = threadsNow();
+  while (now != expected && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    now = threadsNow();
+  }
+  return now;
+}
+
 // A board that notes the most threads the process had at a read of the
 // log, and whose read covering `throwAt` throws what no host step throws.
 class ThreadCounting : public Board {
@@ -256,7 +343,6 @@ class ThreadCounting : public Board {
 
 TEST(ThreadedRun, NoThreadOfARunOutlivesIt) {
   const std::string log = boardLog();
-  ShortStretches stretches;
   // A runtime may start a thread of its own with the first thread of the
   // process (ThreadSanitizer does): it is counted before.
   std::thread([] {}).join();
@@ -276,9 +362,9 @@ TEST(ThreadedRun, NoThreadOfARunOutlivesIt) {
     for (int run = 0; run < 3; ++run) {
       ThreadCounting board(log);
       c.setUp(board);
-      EXPECT_EQ(runQuillmar(board), c.code);
+      EXPECT_EQ(runQuillmar(board, kShortStretches), c.code);
       EXPECT_GT(board.most, before);  // the log was read on threads of the run
-      EXPECT_EQ(threadsNow(), before);
+      EXPECT_EQ(threadsSettleAt(before), before);
     }
   }
 }

@@ -41,12 +41,18 @@ void addGain(CallGain& gain, const LastCallRecord& record) {
 
 }  // namespace
 
-void prepareGains(const CallerTree& base, BaseGains& gains) {
+void prepareGains(const CallerTree& base, BaseGains& gains, size_t room) {
   gains.count = idCount(base);
-  gains.gains.reset(new (std::nothrow) CallGain[gains.count]());
-  gains.others.reset(new (std::nothrow) unsigned char[kOthers * kLastCallRecordSize]);
-  if ((gains.gains == nullptr && gains.count != 0) || gains.others == nullptr)
-    fatalIoFailure(203);
+  if (gains.count > gains.capacity) {
+    gains.gains.reset();
+    gains.capacity = gains.count + room;
+    gains.gains.reset(new (std::nothrow) CallGain[gains.capacity]());
+    if (gains.gains == nullptr) fatalIoFailure(203);
+  }
+  if (gains.others == nullptr) {
+    gains.others.reset(new (std::nothrow) unsigned char[kOthers * kLastCallRecordSize]);
+    if (gains.others == nullptr) fatalIoFailure(203);
+  }
 }
 
 void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& rest,
@@ -92,19 +98,21 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& re
   addCalls(rest, gains.others.get(), others);
 }
 
-void applyGains(CallerTree& base, const std::vector<BaseGains>& gains, unsigned threads) {
+void applyGains(CallerTree& base, std::vector<BaseGains>& gains, unsigned threads,
+                size_t parallelIds, bool again) {
   const size_t ids = idCount(base);
-  const size_t parts = threads > 1 && ids >= 65536 ? threads : 1;
+  const size_t parts = threads > 1 && ids >= parallelIds ? threads : 1;
   std::vector<int64_t> change(parts, 0);
   runEach(threads, parts, [&](size_t part) {
     int64_t sum = 0;
     for (size_t id = ids * part / parts; id < ids * (part + 1) / parts; ++id) {
-      for (const BaseGains& stretch : gains) {
+      for (BaseGains& stretch : gains) {
         if (id >= stretch.count) continue;
-        const CallGain& gain = stretch.gains[id];
+        CallGain& gain = stretch.gains[id];
         if (gain.lasttimeLength == 0) continue;
         mergeCall(base.arena.at(uint32_t(id)), gain.online, gain.lasttimeLength - 1u,
                   gain.lasttime, sum);
+        if (again) gain = CallGain();
       }
     }
     change[part] = sum;

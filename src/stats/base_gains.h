@@ -35,16 +35,21 @@ struct CallGain {
 };
 
 // One stretch's gains, one per id of the base's entries, and room for the
-// records of a group that go into the stretch's own tree.
+// records of a group that go into the stretch's own tree. Every gain past
+// `count` is zero, and so is every gain applyGains() has taken, so that the
+// gains of a round's stretch serve the same stretch of the next round.
 struct BaseGains {
   std::unique_ptr<CallGain[]> gains;
   size_t count = 0;
+  size_t capacity = 0;
   std::unique_ptr<unsigned char[]> others;
 };
 
-// Sizes `gains` for every entry of `base`, none gained yet. Running out of
-// memory ends the run with 203.
-void prepareGains(const CallerTree& base, BaseGains& gains);
+// Sizes `gains`, new or taken by applyGains(), for every entry of `base`,
+// none gained yet; where it must grow, with room for `room` more, the
+// entries later rounds are to add. Running out of memory ends the run with
+// 203.
+void prepareGains(const CallerTree& base, BaseGains& gains, size_t room = 0);
 
 // Merges `count` records lying one after another at `records`, which follow
 // every record of `base` in the log: a call of a name that `base` indexes
@@ -54,8 +59,11 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& re
                         const unsigned char* records, size_t count);
 
 // Adds every stretch's gains, in the order given (file order), to the
-// entries of `base`, shared out over up to `threads` threads.
-void applyGains(CallerTree& base, const std::vector<BaseGains>& gains, unsigned threads);
+// entries of `base`, each gain left zero when `again` (the gains serve
+// another round), shared out over up to `threads` threads when the base
+// has `parallelIds` ids or more.
+void applyGains(CallerTree& base, std::vector<BaseGains>& gains, unsigned threads,
+                size_t parallelIds, bool again = false);
 
 }  // namespace quillmar
 

@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "stats/base_gains.h"
 #include "stats/caller_tree.h"
+#include "stats/collect_calls.h"
 #include "stats/combined_tree.h"
 #include "stats/radix_sort.h"
 #include "stats/ranking_list.h"
+#include "stats/stats_limits.h"
 #include "stats/workers.h"
 #include "testing/caller_test_support.h"
+#include "testing/fake_platform.h"
 #include "testing/literal_reference.h"
 
 namespace quillmar {
@@ -121,8 +125,10 @@ std::string describeAllEntries(const Entries& entries) {
 }
 
 // Checks `tree` against `reference`, built from the same log: the entries in
-// post-order, the grand total and the ranking. Releases both.
-void expectSameAsReference(CallerTree& tree, literal::Tree& reference) {
+// post-order, the grand total and the ranking, sorted on several threads
+// from a random threshold. Releases both.
+void expectSameAsReference(CallerTree& tree, literal::Tree& reference, Random& random,
+                           unsigned threads = 1) {
   ASSERT_EQ(describeAllEntries(postOrderEntries(tree)),
             describeAllEntries(literal::postOrder(reference)));
 
@@ -132,7 +138,9 @@ void expectSameAsReference(CallerTree& tree, literal::Tree& reference) {
       << total << " vs " << expectedTotal;
 
   RankingList list, expectedList;
-  rankCallers(tree, list);
+  StatsLimits limits;
+  limits.parallelSortItems = size_t(uniform(random, 1, 40));
+  rankCallers(tree, list, threads, limits);
   literal::rankCallers(reference, expectedList);
   EXPECT_EQ(describeAll(list), describeAll(expectedList));
   EXPECT_EQ(tree.size, 0u);
@@ -151,19 +159,21 @@ TEST(CallerStatsDifferential, MatchesTheStepByStepAlgorithms) {
       addCall(tree, record);
       literal::addCall(reference, record);
     }
-    expectSameAsReference(tree, reference);
+    expectSameAsReference(tree, reference, random);
     if (HasFatalFailure()) return;
   }
 }
 
 // The log cut into stretches at random records: the first few each merged
 // into a tree of its own and the trees combined on a few threads into a
-// base; the others merged beside the base, their gains added to it and
-// their own trees combined with it; and now and then the last
+// base; the others, in rounds of a few, merged beside the base, each
+// round's gains added to it and its own trees combined with it before the
+// next round (now and then compacted between); and now and then the last
 // records merged one by one into the combined tree, as the run does with
 // records that arrive while the stretches are read. Edges fall before and
 // after names first seen late, over-long names, calls whose seconds wrap
-// across stretches, and equal totals.
+// across stretches, and equal totals; the gains and the ranking take their
+// parallel ways from a few entries.
 TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
   WorkerPool pool;
   CurrentPool current(pool);
@@ -174,7 +184,7 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
     int records = int(log.size());
     int tail = uniform(random, 0, 2) == 0 ? uniform(random, 0, std::min(records, 5)) : 0;
     std::vector<int> edges = {0, records - tail};
-    for (int cuts = uniform(random, 0, 6); cuts > 0; --cuts)
+    for (int cuts = uniform(random, 0, 8); cuts > 0; --cuts)
       edges.push_back(uniform(random, 0, records - tail));
     std::sort(edges.begin(), edges.end());
 
@@ -183,31 +193,158 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
     const size_t count = edges.size() - 1;
     const size_t first = size_t(uniform(random, 0, int(count)));
     const unsigned threads = unsigned(uniform(random, 1, 4));
-    std::vector<CallerTree> stretches(first), later(count - first);
-    for (size_t s = 0; s < count; ++s) {
-      CallerTree& stretch = s < first ? stretches[s] : later[s - first];
-      stretch.stretch = true;
-      if (s < first)
-        for (int r = edges[s]; r < edges[s + 1]; ++r) addCall(stretch, log[size_t(r)]);
+    const size_t parallelIds = size_t(uniform(random, 1, 40));
+    std::vector<CallerTree> stretches(first);
+    for (size_t s = 0; s < first; ++s) {
+      stretches[s].stretch = true;
+      for (int r = edges[s]; r < edges[s + 1]; ++r) addCall(stretches[s], log[size_t(r)]);
     }
     CallerTree tree;
     combineStretches(stretches, threads, tree);
     if (uniform(random, 0, 1) == 1) compactTree(tree, threads);
-    std::vector<BaseGains> gains(later.size());
-    for (size_t s = first; s < count; ++s) {
-      prepareGains(tree, gains[s - first]);
-      addCallsBesideBase(tree, gains[s - first], later[s - first],
-                         reinterpret_cast<const unsigned char*>(log.data() + edges[s]),
-                         size_t(edges[s + 1] - edges[s]));
+    for (size_t s = first; s < count;) {
+      const size_t round = std::min(count - s, size_t(uniform(random, 1, 3)));
+      std::vector<CallerTree> later(round);
+      std::vector<BaseGains> gains(round);
+      for (size_t k = 0; k < round; ++k, ++s) {
+        later[k].stretch = true;
+        prepareGains(tree, gains[k]);
+        addCallsBesideBase(tree, gains[k], later[k],
+                           reinterpret_cast<const unsigned char*>(log.data() + edges[s]),
+                           size_t(edges[s + 1] - edges[s]));
+      }
+      applyGains(tree, gains, threads, parallelIds);
+      combineStretches(later, threads, tree);
+      if (uniform(random, 0, 1) == 1) compactTree(tree, threads);
     }
-    applyGains(tree, gains, threads);
-    combineStretches(later, threads, tree);
     for (int r = records - tail; r < records; ++r) addCall(tree, log[size_t(r)]);
 
     literal::Tree reference;
     for (const LastCallRecord& record : log) literal::addCall(reference, record);
-    expectSameAsReference(tree, reference);
+    expectSameAsReference(tree, reference, random, threads);
     if (HasFatalFailure()) return;
+  }
+}
+
+// A log whose callers arrive all through it: every few records a new name,
+// the other calls to names seen before, mostly the earliest; now and then
+// an over-long name. Every round then brings names, and later rounds call
+// them again.
+std::vector<LastCallRecord> steadyLog(Random& random) {
+  std::vector<LastCallRecord> log;
+  const int records = uniform(random, 50, 600), every = uniform(random, 2, 8);
+  int seen = 0;
+  for (int i = 0; i < records; ++i) {
+    int name = seen;
+    if (i % every == 0) {
+      ++seen;
+    } else {
+      double u = std::uniform_real_distribution<double>(0, 1)(random);
+      name = int(u * u * seen);
+    }
+    Call call{"steady " + std::to_string(name), int32_t(random())};
+    if (uniform(random, 0, 40) == 0) call = {std::string(30, 's'), 5, "", "", 33};
+    log.push_back(toRecord(call));
+  }
+  return log;
+}
+
+// A host whose log is `log`, read at offsets.
+struct LogHost : FakePlatform {
+  explicit LogHost(const std::vector<LastCallRecord>& log) {
+    files["D\\Lastcall.Dat"].content.assign(reinterpret_cast<const char*>(log.data()),
+                                             log.size() * sizeof(LastCallRecord));
+  }
+};
+
+// collectCalls() as the run calls it, into `tree`.
+void collect(const std::vector<LastCallRecord>& log, CallerTree& tree, unsigned threads,
+             const StatsLimits& limits) {
+  LogHost host(log);
+  LastCallsFile file = openLastCalls(host, "D");
+  collectCalls(host, file, tree, threads, limits);
+}
+
+// The whole reading on threads, with limits so low that small logs take
+// every way a large one takes, in several parts: stretches of a few
+// records read a few at a time, the base a share of a few, rounds of a
+// few new names, the gains and the sorts on threads. Half the logs are
+// random, half have their callers arrive all through them.
+TEST(CallerStatsDifferential, CollectedOnThreadsMatchesTheStepByStepAlgorithms) {
+  WorkerPool pool;
+  CurrentPool current(pool);
+  for (uint64_t seed = 1; seed <= 1500; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Random random(seed);
+    std::vector<LastCallRecord> log = seed % 2 ? randomLog(random) : steadyLog(random);
+    StatsLimits limits;
+    limits.minStretchRecords = size_t(uniform(random, 1, 20));
+    limits.blockRecords = size_t(uniform(random, 1, 6));
+    limits.baseShare = size_t(uniform(random, 1, 12));
+    limits.roundNames = size_t(uniform(random, 1, 12));
+    limits.parallelGainsIds = size_t(uniform(random, 1, 40));
+    const unsigned threads = unsigned(uniform(random, 2, 5));
+    CallerTree tree;
+    collect(log, tree, threads, limits);
+    literal::Tree reference;
+    for (const LastCallRecord& record : log) literal::addCall(reference, record);
+    expectSameAsReference(tree, reference, random, threads);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Two names of one hash: searched for among names of one pattern, so that
+// the index's probing past a slot of another name is taken.
+std::pair<std::string, std::string> namesOfOneHash() {
+  std::map<uint32_t, std::string> seen;
+  for (int i = 0;; ++i) {
+    std::string name = "collider " + std::to_string(i);
+    uint32_t hash = makeKey(reinterpret_cast<const unsigned char*>(name.c_str()), name.size()).hash;
+    auto [at, fresh] = seen.emplace(hash, name);
+    if (!fresh) return {at->second, name};
+  }
+}
+
+// Names that share a hash, in the base or only after it, and a base with
+// no entry at all: the stretches beside the base find each name's own
+// entry, or none.
+TEST(CallerStatsDifferential, BesideABaseOfSharedHashesOrOfNothing) {
+  static const auto [a, b] = namesOfOneHash();
+  ASSERT_NE(a, b);
+  // The calls of the base, then those beside it.
+  struct Case {
+    std::vector<std::string> base, later;
+  } cases[] = {
+      {{a}, {b, a, b}},
+      {{b}, {a, a, b}},
+      {{a, b}, {b, a}},
+      {{b, "other", a}, {a, b, "late"}},
+      {{}, {a, b, a}},
+  };
+  WorkerPool pool;
+  CurrentPool current(pool);
+  Random random(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.base.size()) + " base calls");
+    std::vector<LastCallRecord> log;
+    int32_t seconds = 1;
+    for (const auto* part : {&c.base, &c.later})
+      for (const std::string& name : *part) log.push_back(toRecord({name, seconds *= 3}));
+    CallerTree base;
+    std::vector<CallerTree> first(1), later(1);
+    first[0].stretch = later[0].stretch = true;
+    for (size_t r = 0; r < c.base.size(); ++r) addCall(first[0], log[r]);
+    if (!c.base.empty()) combineStretches(first, 1, base);
+    std::vector<BaseGains> gains(1);
+    prepareGains(base, gains[0]);
+    addCallsBesideBase(base, gains[0], later[0],
+                       reinterpret_cast<const unsigned char*>(log.data() + c.base.size()),
+                       c.later.size());
+    applyGains(base, gains, 1, 1);
+    combineStretches(later, 1, base);
+    literal::Tree reference;
+    for (const LastCallRecord& record : log) literal::addCall(reference, record);
+    expectSameAsReference(base, reference, random);
   }
 }
 
@@ -249,10 +386,50 @@ TEST(CallerStatsDifferential, RanksOnSeveralThreadsAsOnOne) {
     addCall(tree, record);
     addCall(single, record);
   }
-  ASSERT_GT(tree.size, kParallelSortItems);
-  EXPECT_EQ(treePostOrder(tree, 4), treePostOrder(single, 1));
+  ASSERT_GT(tree.size, StatsLimits().parallelSortItems);
+  EXPECT_EQ(treePostOrder(tree, 4, StatsLimits().parallelSortItems), treePostOrder(single, 1));
   RankingList list, expected;
   rankCallers(tree, list, 4);
+  rankCallers(single, expected, 1);
+  EXPECT_EQ(describeAll(list), describeAll(expected));
+}
+
+// A log past every limit the run uses, read and ranked on four threads
+// with those limits and on one: 400,000 records, 90,000 names first seen
+// all through the first 40% of the log (so that later rounds find a base
+// of more ids than the gains' parallel limit), over-long names, and
+// seconds that wrap around.
+TEST(CallerStatsDifferential, ALogPastTheRunsLimitsReadsOnThreadsAsOnOne) {
+  Random random(2026);
+  const int records = 400000, names = 90000;
+  std::vector<LastCallRecord> log;
+  log.reserve(records);
+  int seen = 0;
+  for (int i = 0; i < records; ++i) {
+    int name;
+    if (seen < names && i % 4 != 3 && i < records * 2 / 5) {
+      name = seen++;
+    } else {
+      double u = std::uniform_real_distribution<double>(0, 1)(random);
+      name = int(u * u * seen);
+    }
+    Call call{"caller number " + std::to_string(name), uniform(random, 0, 7200)};
+    if (name % 1000 == 7) call.online = int32_t(random());
+    if (name % 5000 == 11) call = {std::string(30, char('A' + name % 7)), call.online, "", "", 40};
+    log.push_back(toRecord(call));
+  }
+  ASSERT_EQ(seen, names);
+  WorkerPool pool;
+  CurrentPool current(pool);
+  CallerTree threaded, single;
+  collect(log, threaded, 4, StatsLimits());
+  collect(log, single, 1, StatsLimits());
+  ASSERT_EQ(describeAllEntries(postOrderEntries(threaded)),
+            describeAllEntries(postOrderEntries(single)));
+  double total = sumOnline(threaded), expectedTotal = sumOnline(single);
+  EXPECT_EQ(std::memcmp(&total, &expectedTotal, sizeof total), 0);
+  RankingList list, expected;
+  rankCallers(threaded, list, 4);
   rankCallers(single, expected, 1);
   EXPECT_EQ(describeAll(list), describeAll(expected));
 }

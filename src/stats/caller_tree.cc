@@ -171,9 +171,10 @@ std::vector<uint32_t> creationOrder(const CallerTree& tree) {
   return ids;
 }
 
-std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads) {
+std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads,
+                                    size_t parallelItems) {
   const EntryArena& arena = tree.arena;
-  if (tree.size < kParallelSortItems) threads = 1;
+  if (tree.size < parallelItems) threads = 1;
   // The in-order of the tree: by name, and entries of one name (made by
   // over-long names) in order of creation, each later one greater. Sorted
   // by the first 8 bytes, stably, then by the whole name where those tie.
@@ -203,7 +204,7 @@ std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads) {
       if (live(s, i)) keys[at++] = PrefixKey{namePrefix(arena.at(id)), id};
     }
   });
-  radixSort(keys, [](const PrefixKey& k) { return k.prefix; }, 0, threads);
+  radixSort(keys, [](const PrefixKey& k) { return k.prefix; }, 0, threads, parallelItems);
   for (auto run = keys.begin(); run != keys.end();) {
     auto end = std::find_if(run, keys.end(),
                             [&](const PrefixKey& k) { return k.prefix != run->prefix; });
@@ -246,7 +247,5 @@ double sumOnline(const CallerTree& tree) {
   for (uint32_t id : treePostOrder(tree)) total += static_cast<double>(tree.arena.at(id).online);
   return total;
 }
-
-void releaseTree(CallerTree& tree) { tree = CallerTree(); }
 
 }  // namespace quillmar

@@ -87,17 +87,15 @@ void addCall(CallerTree& tree, const LastCallRecord& record);
 // doubles, from 0.0, in the post-order of the tree. 0.0 for an empty tree.
 double sumOnline(const CallerTree& tree);
 
-// Releases every entry still in the tree; the tree is empty afterwards.
-void releaseTree(CallerTree& tree);
-
 // The ids of the tree's entries in creation order.
 std::vector<uint32_t> creationOrder(const CallerTree& tree);
 
 // The ids of the entries in the post-order of the tree: the subtree at link
 // A, the subtree at link B, then the entry. Costs one sort by name, shared
-// out over up to `threads` threads. Running out of memory ends the run with
-// 203.
-std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads = 1);
+// out over up to `threads` threads for a tree of `parallelItems` entries or
+// more. Running out of memory ends the run with 203.
+std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads = 1,
+                                    size_t parallelItems = 0);
 
 }  // namespace quillmar
 

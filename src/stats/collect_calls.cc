@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <new>
@@ -26,9 +27,8 @@ constexpr size_t kFirstNames = 4096;
 struct Stretch {
   int64_t first = 0;
   int64_t end = 0;
-  int64_t reached = 0;      // the offset after the last record merged
-  bool cutInRecord = false;  // the read at `reached` brought less than a record
-  int readFailure = 0;       // the failure number of the read at `reached`
+  int64_t reached = 0;  // the offset after the last record merged
+  int readFailure = 0;  // the failure number of the read at `reached`
 };
 
 // Lowers `lowest` to `offset` unless it is lower already.
@@ -38,66 +38,78 @@ void noteFailureAt(std::atomic<int64_t>& lowest, int64_t offset) {
   }
 }
 
-// Where a stretch's records go: into `tree` alone, or, for a stretch after
-// the log's first share, beside the tree of that share, `base`, with
-// `gains`.
-struct Target {
-  CallerTree& tree;
+// What a round reads, and what every stretch of it needs: the log, the
+// limits, the lowest offset whose read failed so far, and the base (null
+// while the base itself is read).
+struct RoundInput {
+  Platform& platform;
+  const LastCallsFile& log;
+  const StatsLimits& limits;
+  unsigned threads;
+  std::atomic<int64_t>& lowestFailure;
   const CallerTree* base = nullptr;
-  BaseGains* gains = nullptr;
+  // Beside a base: whether rounds follow, whose larger bases the gains are
+  // to serve too.
+  bool roundsFollow = false;
 };
 
-// Reads one stretch into its target. Stops early, with `reached` short of
-// the end, when the file has become shorter or a read fails (noted in the
-// stretch, for the run's own thread to end the run with); stops without
-// merging more once a read of an earlier offset has failed, since the run
-// ends there.
-void readBlocks(Platform& platform, Handle handle, Stretch& stretch, Target target,
-                std::atomic<int64_t>& lowestFailure) {
-  CallerTree& tree = target.tree;
-  const size_t blockBytes = stretchLimits().blockRecords * kLastCallRecordSize;
+// What a round's stretches made: a tree each and, beside a base, gains each.
+struct RoundOutput {
+  std::vector<CallerTree> trees;
+  std::vector<BaseGains> gains;
+};
+
+// Reads one stretch into `tree`, beside the base when there is one (its
+// gains into `gains`). Stops early, with `reached` short of the end, when
+// the file has become shorter or a read fails (noted in the stretch, for
+// the run's own thread to end the run with); stops without merging more
+// once a read of an earlier offset has failed, since the run ends there.
+void readBlocks(const RoundInput& in, Stretch& stretch, CallerTree& tree, BaseGains* gains) {
+  const size_t blockBytes = std::max<size_t>(in.limits.blockRecords, 1) * kLastCallRecordSize;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[blockBytes]);
   if (!buffer) fatalIoFailure(203);
   tree.stretch = true;
   reserveNames(tree, std::min<size_t>(size_t((stretch.end - stretch.first) / kRecord),
-                                      target.base ? kFirstNames / 8 : kFirstNames));
-  if (target.base) {
+                                      in.base ? kFirstNames / 8 : kFirstNames));
+  if (in.base) {
     // Only the names that the base lacks come here: on a board of many
     // names a stretch's own index grows large, and its memory counts more.
     tree.index[0].dense = true;
-    prepareGains(*target.base, *target.gains);
+    // Before the last round the tree lives for the round only: its entries
+    // go to the base, or away, when the round ends.
+    if (in.roundsFollow) tree.arena.takeOwnBlocks();
+    const size_t ids = in.base->arena.segmentCount() * EntryArena::kSegmentEntries;
+    prepareGains(*in.base, *gains, in.roundsFollow ? ids / 4 : 0);
   }
   while (stretch.reached < stretch.end) {
-    if (lowestFailure.load(std::memory_order_relaxed) < stretch.reached) return;
+    if (in.lowestFailure.load(std::memory_order_relaxed) < stretch.reached) return;
     size_t want = size_t(std::min<int64_t>(int64_t(blockBytes), stretch.end - stretch.reached));
     size_t got = 0;
-    stretch.readFailure = readLogAt(platform, handle, stretch.reached, buffer.get(), want, &got);
+    stretch.readFailure =
+        readLogAt(in.platform, in.log.handle, stretch.reached, buffer.get(), want, &got);
     if (stretch.readFailure != 0) {
-      noteFailureAt(lowestFailure, stretch.reached);
+      noteFailureAt(in.lowestFailure, stretch.reached);
       return;
     }
     size_t whole = got - got % kLastCallRecordSize;
-    if (target.base)
-      addCallsBesideBase(*target.base, *target.gains, tree, buffer.get(),
-                         whole / kLastCallRecordSize);
+    if (in.base)
+      addCallsBesideBase(*in.base, *gains, tree, buffer.get(), whole / kLastCallRecordSize);
     else
       addCalls(tree, buffer.get(), whole / kLastCallRecordSize);
     stretch.reached += int64_t(whole);
-    if (got < want) {  // the file has become shorter
-      stretch.cutInRecord = whole == 0;
-      return;
-    }
+    // The file has become shorter: the stretch ends after its last whole
+    // record, and the one-thread loop decides there how the log ends.
+    if (got < want) return;
   }
 }
 
 // readBlocks(), noting the offset of a failure for the other stretches.
-void readStretch(Platform& platform, Handle handle, Stretch& stretch, Target target,
-                 std::atomic<int64_t>& lowestFailure) {
+void readStretch(const RoundInput& in, Stretch& stretch, CallerTree& tree, BaseGains* gains) {
   stretch.reached = stretch.first;
   try {
-    readBlocks(platform, handle, stretch, target, lowestFailure);
+    readBlocks(in, stretch, tree, gains);
   } catch (...) {
-    noteFailureAt(lowestFailure, stretch.reached);
+    noteFailureAt(in.lowestFailure, stretch.reached);
     throw;
   }
 }
@@ -113,120 +125,195 @@ std::vector<Stretch> splitEvenly(int64_t from, int64_t records, int64_t count) {
   return stretches;
 }
 
-// The stretches of the records from `from` to `size`: those of the base (a
-// share of the records at the start) and those after it, for `threads`
-// threads, each at least the limit long. No later stretch means no threads.
-struct Plan {
-  std::vector<Stretch> base;
-  std::vector<Stretch> later;
-};
-
-Plan planStretches(int64_t from, int64_t size, unsigned threads) {
-  const StretchLimits& limits = stretchLimits();
-  const int64_t records = std::max<int64_t>(0, (size - from) / kRecord);
-  const int64_t least = int64_t(std::max<size_t>(limits.minRecords, 1));
-  const int64_t most = std::max(1u, threads);
-  Plan plan;
-  int64_t count = std::clamp<int64_t>(records / least, 1, most);
-  if (count == 1) return plan;
-  const int64_t base = records / int64_t(std::max<size_t>(limits.baseShare, 1));
-  // The base's stretches may be shorter: each holds a fraction of the names.
-  if (base > 0) plan.base = splitEvenly(from, base, std::clamp<int64_t>(4 * base / least, 1, most));
-  plan.later = splitEvenly(from + base * kRecord, records - base, count);
-  return plan;
-}
-
-// Where the one-thread loop goes on after the stretches: the offset up to
-// which every record has been merged, and whether a read there, made after
-// the size had said that more follows, brought less than a record.
-struct GoOn {
-  int64_t offset;
-  bool readCameShort;
-};
-
-// Reads `stretches` side by side, beside `base` when it is given, into
-// `trees` (one each, made here). Then walks them in file order, as the
-// one-thread loop meets them: a failure ends the run; a stretch cut short
-// by a shrunken file ends what counts, and `trees` and `gains` keep only
-// the stretches up to it. Returns whether every stretch was read whole.
-bool readStretches(Platform& platform, const LastCallsFile& log,
-                   std::vector<Stretch>& stretches, unsigned threads,
-                   std::atomic<int64_t>& lowestFailure, const CallerTree* base,
-                   std::vector<CallerTree>& trees, std::vector<BaseGains>& gains,
-                   GoOn& goOn) {
-  trees.resize(stretches.size());
-  gains.resize(stretches.size());
+// Reads `stretches` side by side into `out` (a tree each, and gains each
+// beside a base). Then walks them in file order, as the one-thread loop
+// meets them: a failure ends the run; a stretch cut short by a shrunken
+// file ends what counts, and `out` keeps only the stretches up to it.
+// Returns the offset up to which every record has been read.
+int64_t readRound(const RoundInput& in, std::vector<Stretch>& stretches, RoundOutput& out) {
+  out.trees.resize(stretches.size());
+  // The gains of the round before serve again, all zero: a stretch of each
+  // round has the same place in `out.gains`.
+  out.gains.resize(in.base ? stretches.size() : 0);
   std::vector<std::exception_ptr> failures =
-      runTasks(threads, stretches.size(), [&](size_t s) {
-        readStretch(platform, log.handle, stretches[s],
-                    base ? Target{trees[s], base, &gains[s]} : Target{trees[s]}, lowestFailure);
+      runTasks(in.threads, stretches.size(), [&](size_t s) {
+        readStretch(in, stretches[s], out.trees[s], in.base ? &out.gains[s] : nullptr);
       });
   for (size_t used = 0; used < stretches.size(); ++used) {
     if (failures[used]) std::rethrow_exception(failures[used]);
-    checkLogRead(platform, log.handle, stretches[used].readFailure);
-    goOn = GoOn{stretches[used].reached, stretches[used].cutInRecord};
-    if (goOn.offset < stretches[used].end) {
-      trees.resize(used + 1);
-      gains.resize(used + 1);
-      return false;
+    checkLogRead(in.platform, in.log.handle, stretches[used].readFailure);
+    if (stretches[used].reached < stretches[used].end) {
+      out.trees.resize(used + 1);
+      if (in.base) out.gains.resize(used + 1);
+      return stretches[used].reached;
     }
   }
-  return true;
+  return stretches.back().end;
 }
 
-// Reads the planned stretches and combines their trees into `tree`: the
-// base's stretches side by side into the base, then the later ones side by
-// side beside it; their gains go into the base, and their own trees are
-// combined with it.
-GoOn readInParallel(Platform& platform, const LastCallsFile& log, Plan& plan,
-                    unsigned threads, CallerTree& tree) {
-  std::atomic<int64_t> lowestFailure{std::numeric_limits<int64_t>::max()};
-  GoOn goOn{readPosition(log), false};
-  std::vector<CallerTree> trees;
-  std::vector<BaseGains> gains;
-  bool whole = readStretches(platform, log, plan.base, threads, lowestFailure, nullptr, trees,
-                             gains, goOn);
-  combineStretches(trees, threads, tree);
-  compactTree(tree, threads);
-  if (!whole) return goOn;
-  readStretches(platform, log, plan.later, threads, lowestFailure, &tree, trees, gains, goOn);
-  applyGains(tree, gains, threads);
-  gains = std::vector<BaseGains>();
-  combineStretches(trees, threads, tree);
-  return goOn;
+// The records of the next round, of `left`: as many as make a stretch's
+// own tree take in about `limits.roundNames` names, at the rate of the
+// round before (`records` records, the largest of whose trees took in
+// `names`); at least `least`, and all that is left when what would remain
+// is shorter than that.
+int64_t nextRound(int64_t records, size_t names, int64_t left, int64_t least,
+                  const RoundInput& in) {
+  int64_t round = left;
+  if (names != 0) {
+    double rate = double(names) / double(std::max<int64_t>(records, 1));
+    round = int64_t(std::min(double(left), double(in.limits.roundNames) / rate));
+  }
+  round = std::max(round, least);
+  return left - round < least ? left : round;
+}
+
+// The records of the first round after the base, of `left`: as many as
+// bring about `limits.roundNames` new names, as the base tells. Its first
+// `records1` records held `names1` names, all its `records` records
+// `names`. Where names came as fast in the second part as in the first,
+// they are taken to go on so; where they came slower, as on a board whose
+// callers all called early, to dwindle as they did: the names after t
+// records taken as A (1 - q^t), fitted to the two counts.
+int64_t firstRound(int64_t records1, size_t names1, int64_t records, size_t names,
+                   int64_t left, int64_t least, const RoundInput& in) {
+  const double share = double(records1) / double(records);
+  const double part = names == 0 ? 0.0 : double(names1) / double(names);
+  if (records1 <= 0 || records1 >= records || part <= share + 0.01)
+    return nextRound(records, names, left, least, in);
+  // part = (1 - u^share) / (1 - u) with u = q^records, which grows from
+  // `share` to 1 as u falls from 1 to 0.
+  double low = 0.0, high = 1.0;
+  for (int i = 0; i < 60; ++i) {
+    double u = (low + high) / 2;
+    if ((1 - std::pow(u, share)) / (1 - u) < part)
+      high = u;
+    else
+      low = u;
+  }
+  const double u = (low + high) / 2;
+  // The names the next r records bring: A u (1 - u^(r / records)).
+  const double waiting = double(names) / (1 - u) * u;
+  const double want = double(in.limits.roundNames);
+  int64_t round = left;
+  if (waiting * (1 - std::pow(u, double(left) / double(records))) > want)
+    round = int64_t(double(records) * std::log(1 - want / waiting) / std::log(u));
+  round = std::clamp(round, least, left);
+  return left - round < least ? left : round;
+}
+
+// Reads `records` records from `from` (at least two stretches of the least
+// length) into `tree`: first the base, a share of them, in stretches side
+// by side, combined; then the rest in rounds beside the base, each round's
+// gains added to the base and its trees combined with it before the next
+// round begins. Returns the offset up to which every record has been read.
+int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, CallerTree& tree) {
+  const int64_t least = int64_t(std::max<size_t>(in.limits.minStretchRecords, 1));
+  const int64_t most = in.threads;
+  const int64_t baseRecords = records / int64_t(std::max<size_t>(in.limits.baseShare, 1));
+  RoundOutput out;
+  int64_t at = from;
+  int64_t firstRecords = 0;
+  size_t firstNames = 0, baseEntries = 0;
+  if (baseRecords > 0) {
+    // The base's stretches may be shorter: each holds a fraction of the
+    // names.
+    std::vector<Stretch> stretches =
+        splitEvenly(from, baseRecords, std::clamp<int64_t>(4 * baseRecords / least, 1, most));
+    at = readRound(in, stretches, out);
+    for (const CallerTree& own : out.trees) baseEntries += own.size;
+    // How the names still came at the end of the base (firstRound()): the
+    // names of its first half are the entries of the first half's stretches
+    // that no earlier entry took in.
+    const size_t half = out.trees.size() / 2;
+    size_t firstSegments = 0;
+    for (size_t s = 0; s < half; ++s) firstSegments += out.trees[s].arena.segmentCount();
+    firstRecords = (stretches[half].first - from) / kRecord;
+    combineStretches(out.trees, in.threads, tree);
+    for (size_t s = 0; s < firstSegments; ++s)
+      for (uint32_t i = 0; i < tree.arena.segmentSize(s); ++i)
+        firstNames += tree.arena.at(EntryArena::idOf(s, i)).name.length != kMergedAway;
+    compactTree(tree, in.threads);
+    if (at < stretches.back().end) return at;
+  }
+  RoundInput beside = in;
+  beside.base = &tree;
+  const int64_t end = from + records * kRecord;
+  // A round has a stretch of the least length per thread, and is an
+  // eighth of the log at least: each round costs a wait for the slowest
+  // thread and the combining.
+  const int64_t leastRound = std::max(least * most, records / 8);
+  // Rounds spare memory only where the threads' own trees would hold the
+  // same names each, names called again and again, as most of the base's
+  // were; where names are seldom called twice, every entry of a stretch's
+  // own tree is one the base is to hold anyway, and a larger base only
+  // makes every round's gains larger. Then one round takes the rest.
+  auto repeated = [](size_t entries, size_t kept) { return 2 * (entries - kept) >= entries; };
+  int64_t round = (end - at) / kRecord;
+  if (repeated(baseEntries, tree.size))
+    round = firstRound(firstRecords, firstNames, baseRecords, tree.size, round, leastRound, in);
+  while (at < end) {
+    std::vector<Stretch> stretches =
+        splitEvenly(at, round, std::clamp<int64_t>(round / least, 1, most));
+    beside.roundsFollow = at + round * kRecord < end;
+    int64_t reached = readRound(beside, stretches, out);
+    size_t names = 0, entries = 0;
+    for (const CallerTree& own : out.trees) {
+      names = std::max(names, own.size);
+      entries += own.size;
+    }
+    applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds, beside.roundsFollow);
+    const size_t baseSegments = tree.arena.segmentCount(), baseNames = tree.size;
+    combineStretches(out.trees, in.threads, tree);
+    if (reached < stretches.back().end) return reached;
+    at = reached;
+    if (at == end) break;
+    // The round's entries that merged away go, and the gains of the next
+    // round stay as short as the base.
+    compactTree(tree, in.threads, baseSegments);
+    round = repeated(entries, tree.size - baseNames)
+                ? nextRound(round, names, (end - at) / kRecord, leastRound, in)
+                : (end - at) / kRecord;
+  }
+  return at;
 }
 
 }  // namespace
 
-StretchLimits& stretchLimits() {
-  static StretchLimits limits;
-  return limits;
-}
-
-void collectCalls(Platform& platform, LastCallsFile& log, CallerTree& tree,
-                  unsigned threads) {
+void collectCalls(Platform& platform, LastCallsFile& log, CallerTree& tree, unsigned threads,
+                  const StatsLimits& limits) {
   if (threads > 1) {
     // The size the first end test would ask for: the records it counts are
     // the ones read in parallel.
-    int64_t size = logSize(platform, log);
-    Plan plan = planStretches(readPosition(log), size, threads);
-    if (!plan.later.empty()) {
-      GoOn goOn = readInParallel(platform, log, plan, threads, tree);
-      moveReadPosition(log, goOn.offset);
-      // The one-thread loop, having been told that more follows, reads on
-      // without asking again; so does this one, and a read that still
-      // brings less than a record ends the run with 100 as there.
-      if (goOn.readCameShort) addCall(tree, readLastCall(platform, log));
+    const int64_t size = logSize(platform, log);
+    const int64_t from = readPosition(log);
+    const int64_t records = std::max<int64_t>(0, (size - from) / kRecord);
+    const int64_t least = int64_t(std::max<size_t>(limits.minStretchRecords, 1));
+    if (records / least >= 2) {
+      std::atomic<int64_t> lowestFailure{std::numeric_limits<int64_t>::max()};
+      RoundInput in{platform, log, limits, threads, lowestFailure};
+      moveReadPosition(log, readInParallel(in, from, records, tree));
     } else {
-      reserveNames(tree, std::min<size_t>(size_t(size / kRecord), kFirstNames));
+      reserveNames(tree, std::min<size_t>(size_t(records), kFirstNames));
     }
   } else {
     reserveNames(tree, kFirstNames);
   }
   // Record by record, as the end test and the read go; the records that a
   // read has fetched beyond the first are merged as a group.
+  //
+  // How the log ends, on every thread count: where the end test finds the
+  // read position at or beyond the size, or where a read at a record's
+  // start brings nothing (the file was cut back there after its size was
+  // asked): either way after the last whole record, and the run goes on.
+  // A read that brings part of a record, the file ending inside it, fails
+  // with 100. The stretches read in parallel stop at a file that has become
+  // shorter, and the loop goes on from the end of the records they read, so
+  // a log cut back during the run ends as it would have on one thread had
+  // the cut come at that moment.
   while (!atLogEnd(platform, log)) {
-    addCall(tree, readLastCall(platform, log));
+    const LastCallRecord* record = readLastCall(platform, log);
+    if (record == nullptr) break;
+    addCall(tree, *record);
     const unsigned char* records;
     size_t count = takeFetchedRecords(log, &records);
     addCalls(tree, records, count);

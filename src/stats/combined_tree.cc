@@ -96,31 +96,32 @@ PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint
 
 }  // namespace
 
-void compactTree(CallerTree& tree, unsigned threads) {
-  const EntryArena& old = tree.arena;
+void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment) {
+  EntryArena later = tree.arena.splitOff(fromSegment);
+  const uint32_t first = EntryArena::idOf(fromSegment, 0);
   std::vector<uint32_t> newRef;
-  EntryArena fresh;
   try {
-    newRef.resize(old.segmentCount() * size_t(EntryArena::kSegmentEntries));
+    newRef.resize(later.segmentCount() * size_t(EntryArena::kSegmentEntries));
   } catch (const std::bad_alloc&) {
     fatalIoFailure(203);
   }
-  for (size_t s = 0; s < old.segmentCount(); ++s) {
-    for (uint32_t i = 0; i < old.segmentSize(s); ++i) {
+  for (size_t s = 0; s < later.segmentCount(); ++s) {
+    for (uint32_t i = 0; i < later.segmentSize(s); ++i) {
       uint32_t id = EntryArena::idOf(s, i);
-      const CallerEntry& entry = old.at(id);
+      const CallerEntry& entry = later.at(id);
       if (entry.name.length == kMergedAway) continue;
       uint32_t moved;
-      fresh.add(&moved) = entry;
+      tree.arena.add(&moved) = entry;
       newRef[id] = moved + 1;
     }
   }
   runEach(threads, tree.index.size(), [&](size_t part) {
     NameIndex& index = tree.index[part];
-    for (size_t at = 0; at < index.capacity(); ++at)
-      if (index.slots[at].ref != 0) index.slots[at].ref = newRef[index.slots[at].ref - 1];
+    for (size_t at = 0; at < index.capacity(); ++at) {
+      uint32_t& ref = index.slots[at].ref;
+      if (ref > first) ref = newRef[ref - 1 - first];
+    }
   });
-  tree.arena = std::move(fresh);
 }
 
 void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,

@@ -30,11 +30,14 @@ namespace quillmar {
 void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
                       CallerTree& whole);
 
-// Drops the entries of `tree` that merged away: the others move into a new
-// arena, in creation order, and the index follows them. Frees what the
-// stretches' trees left behind, and spares later walks over the entries
-// their length. Running out of memory ends the run with 203.
-void compactTree(CallerTree& tree, unsigned threads);
+// Drops the entries of `tree` that merged away, from its segment
+// `fromSegment` on (those before must all be in the tree): the others move,
+// in creation order, to follow the entries before that segment with no gap
+// of ids, and the index follows them. Frees what the stretches' trees left
+// behind, keeps the ids as few as the entries (the gains of a round take
+// one an id), and spares later walks over the entries their length.
+// Running out of memory ends the run with 203.
+void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment = 0);
 
 }  // namespace quillmar
 

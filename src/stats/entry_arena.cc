@@ -1,6 +1,9 @@
 #include "stats/entry_arena.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -26,8 +29,13 @@ static_assert(kLargeBlockBytes % kLargePage == 0,
 
 // A segment of its own starts on a cache line, as one in a large block
 // does: an entry's first 44 bytes then lie in one line for every other
-// entry.
-constexpr std::align_val_t kOwnBlockAlignment{64};
+// entry. The line is found inside a block of a line more, the block's own
+// address kept in the word before the segment: every such block is then
+// of one size, so a freed one serves the next, where blocks asked for with
+// an alignment each leave a little behind that the next one cannot use
+// (the stretches of every round of a run take a segment each).
+constexpr size_t kLine = 64;
+constexpr size_t kOwnBlockBytes = kSegmentBytes + kLine;
 
 // The large block that hands out the next shared segment, shared by every
 // arena of the process. A large page is backed in full on its first touch:
@@ -49,7 +57,9 @@ SegmentPool& segmentPool() {
 void EntryArena::Release::operator()(CallerEntry* entries) const {
   // Entries are trivially destructible; only the storage goes.
   if (shared == nullptr) {
-    ::operator delete(entries, kOwnBlockAlignment);
+    void* own;
+    std::memcpy(&own, reinterpret_cast<char*>(entries) - sizeof own, sizeof own);
+    ::operator delete(own);
     return;
   }
   SegmentPool& pool = segmentPool();
@@ -63,10 +73,15 @@ void EntryArena::Release::operator()(CallerEntry* entries) const {
 std::unique_ptr<CallerEntry, EntryArena::Release> EntryArena::newStorage() {
   // Raw storage, so that the pages of entries not yet made are not
   // touched; a fresh segment's pages are first written by its entries.
-  if (segments_.size() < kOwnBlockSegments) {
-    void* own = ::operator new(kSegmentBytes, kOwnBlockAlignment, std::nothrow);
+  if (segments_.size() < kOwnBlockSegments || ownBlocks_) {
+    void* own = ::operator new(kOwnBlockBytes, std::nothrow);
     if (own == nullptr) fatalIoFailure(203);
-    return {static_cast<CallerEntry*>(own), Release{nullptr}};
+    // At least a word past the block's start: new aligns to 16 bytes.
+    static_assert(alignof(std::max_align_t) >= sizeof own);
+    char* line = reinterpret_cast<char*>(
+        (reinterpret_cast<uintptr_t>(own) + kLine) & ~uintptr_t(kLine - 1));
+    std::memcpy(line - sizeof own, &own, sizeof own);
+    return {reinterpret_cast<CallerEntry*>(line), Release{nullptr}};
   }
   SegmentPool& pool = segmentPool();
   std::lock_guard<std::mutex> lock(pool.mutex);
@@ -116,6 +131,20 @@ uint32_t EntryArena::append(EntryArena&& later) {
   for (Segment& segment : later.segments_) segments_.push_back(std::move(segment));
   later.segments_.clear();
   return shift;
+}
+
+EntryArena EntryArena::splitOff(size_t segment) {
+  EntryArena later;
+  if (segment >= segments_.size()) return later;
+  try {
+    later.segments_.reserve(segments_.size() - segment);
+  } catch (const std::bad_alloc&) {
+    fatalIoFailure(203);
+  }
+  for (size_t s = segment; s < segments_.size(); ++s)
+    later.segments_.push_back(std::move(segments_[s]));
+  segments_.erase(segments_.begin() + std::ptrdiff_t(segment), segments_.end());
+  return later;
 }
 
 }  // namespace quillmar

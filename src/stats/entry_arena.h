@@ -47,6 +47,13 @@ class EntryArena {
   // added to an id of `later` to make it an id here. Running out of memory
   // ends the run with 203.
   uint32_t append(EntryArena&& later);
+  // Moves the segments from `segment` on into a new arena, returned; this
+  // one keeps those before. Running out of memory ends the run with 203.
+  EntryArena splitOff(size_t segment);
+  // Makes every later segment a block of its own, none shared: for a
+  // short-lived arena, whose segments would otherwise hold large blocks
+  // that longer-lived ones share.
+  void takeOwnBlocks() { ownBlocks_ = true; }
 
   // Segments and the entries each holds, for walks in creation order.
   size_t segmentCount() const { return segments_.size(); }
@@ -74,6 +81,7 @@ class EntryArena {
   std::unique_ptr<CallerEntry, Release> newStorage();
 
   std::vector<Segment> segments_;
+  bool ownBlocks_ = false;
 };
 
 }  // namespace quillmar

@@ -84,13 +84,14 @@ void moveReadPosition(LastCallsFile& log, int64_t offset) {
   log.fetched = offset;
 }
 
-const LastCallRecord& readLastCall(Platform& platform, LastCallsFile& log) {
+const LastCallRecord* readLastCall(Platform& platform, LastCallsFile& log) {
   if (buffered(log) < kLastCallRecordSize) refill(platform, log);
+  if (buffered(log) == 0) return nullptr;
   if (buffered(log) < kLastCallRecordSize)
     fatalIoFailure(platform.shortRead(log.handle, kLastCallRecordSize, buffered(log)));
   auto record = reinterpret_cast<const LastCallRecord*>(log.buffer.get() + log.start);
   log.start += kLastCallRecordSize;
-  return *record;
+  return record;
 }
 
 }  // namespace quillmar

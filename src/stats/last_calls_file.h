@@ -37,9 +37,11 @@ LastCallsFile openLastCalls(Platform& platform, std::string_view dataDirectory,
 // size as it is now. Does not return on failure.
 bool atLogEnd(Platform& platform, LastCallsFile& log);
 
-// The next record. A log that ends inside a record fails with 100. The
-// record stays valid until the next call. Does not return on failure.
-const LastCallRecord& readLastCall(Platform& platform, LastCallsFile& log);
+// The next record, valid until the next call; nullptr when the read at the
+// record's start brings nothing, the file having been cut back there since
+// its size was asked: the log ends there. A log that ends inside a record
+// fails with 100. Does not return on failure.
+const LastCallRecord* readLastCall(Platform& platform, LastCallsFile& log);
 
 // Hands out at once every whole record already fetched: *records points at
 // the first, and the count is returned (0 when none is left). They stay

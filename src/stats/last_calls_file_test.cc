@@ -22,8 +22,9 @@ Reading readAll(FakePlatform& platform, std::string_view directory = "D") {
   Reading reading;
   try {
     LastCallsFile log = openLastCalls(platform, directory);
-    while (!atLogEnd(platform, log))
-      reading.names.emplace_back(recordName(readLastCall(platform, log)));
+    const LastCallRecord* record;
+    while (!atLogEnd(platform, log) && (record = readLastCall(platform, log)) != nullptr)
+      reading.names.emplace_back(recordName(*record));
   } catch (const RunEnd& end) {
     reading.failure = end.code;
   }
@@ -73,7 +74,7 @@ TEST(LastCallsFile, HandsOnTheRecordBytesUnchanged) {
   platform.files[kLog].content = record;
   LastCallsFile log = openLastCalls(platform, "D");
   ASSERT_FALSE(atLogEnd(platform, log));
-  const LastCallRecord& r = readLastCall(platform, log);
+  const LastCallRecord& r = *readLastCall(platform, log);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.bytes), 170), record);
   EXPECT_EQ(recordOnline(r), -30);
   EXPECT_EQ(recordLasttime(r), "12345678");
@@ -102,8 +103,29 @@ TEST(LastCallsFile, ReadsOnWhileTheLogGrows) {
   readLastCall(platform, log);
   platform.files[kLog].content = logOf(2);  // the BBS appends a call
   ASSERT_FALSE(atLogEnd(platform, log));
-  EXPECT_EQ(recordName(readLastCall(platform, log)), "n1");
+  EXPECT_EQ(recordName(*readLastCall(platform, log)), "n1");
   EXPECT_TRUE(atLogEnd(platform, log));
+}
+
+TEST(LastCallsFile, ALogCutBackAfterItsSizeWasAskedEndsAtARecordsStart) {
+  // The end test has seen two records; the file is cut before the read.
+  for (size_t cut : {0, 1, 169, 170}) {
+    SCOPED_TRACE(cut);
+    FakePlatform platform;
+    platform.files[kLog].content = logOf(2);
+    LastCallsFile log = openLastCalls(platform, "D");
+    ASSERT_FALSE(atLogEnd(platform, log));
+    platform.files[kLog].content.resize(cut);
+    int failure = 0;
+    const LastCallRecord* record = nullptr;
+    try {
+      record = readLastCall(platform, log);
+    } catch (const RunEnd& end) {
+      failure = end.code;
+    }
+    EXPECT_EQ(failure, cut % 170 == 0 ? 0 : 100);
+    EXPECT_EQ(record != nullptr, cut == 170);
+  }
 }
 
 TEST(LastCallsFile, StepFailuresEndTheReading) {

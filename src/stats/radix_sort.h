@@ -14,20 +14,18 @@
 
 namespace quillmar {
 
-// Fewer items than this are sorted on one thread.
-constexpr size_t kParallelSortItems = 65536;
-
 // Sorts `items` stably by the bits of key(item) from `lowBit` to 63, eight
 // bits at a time; items equal in those bits keep their order. A digit that
 // all items share costs only its counting pass. Uses a buffer as large as
 // `items`; running out of memory for it ends the run with 203. With
-// `threads` above 1 and many items, each pass counts and moves the items of
-// one stretch per thread; the order is the same.
+// `threads` above 1 and `parallelItems` items or more, each pass counts and
+// moves the items of one part per thread; the order is the same.
 template <typename T, typename Key>
-void radixSort(std::vector<T>& items, Key key, int lowBit = 0, unsigned threads = 1) {
+void radixSort(std::vector<T>& items, Key key, int lowBit, unsigned threads,
+               size_t parallelItems) {
   if (items.size() < 2) return;
   const size_t n = items.size();
-  size_t parts = threads > 1 && n >= kParallelSortItems ? threads : 1;
+  size_t parts = threads > 1 && n >= parallelItems ? threads : 1;
   std::vector<T> buffer;
   std::vector<size_t> counts;
   try {

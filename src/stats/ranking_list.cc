@@ -23,8 +23,10 @@ uint64_t rankingKey(int32_t online, uint32_t id) {
 
 }  // namespace
 
-void rankCallers(CallerTree& tree, RankingList& list, unsigned threads) {
-  if (tree.size < kParallelSortItems) threads = 1;
+void rankCallers(CallerTree& tree, RankingList& list, unsigned threads,
+                 const StatsLimits& limits) {
+  const size_t parallelItems = limits.parallelSortItems;
+  if (tree.size < parallelItems) threads = 1;
   // The name index is done with; releasing it first lowers the peak. The
   // entries stay the tree's until they are in the list, so that a failure
   // on the way leaves every entry with an owner.
@@ -34,7 +36,7 @@ void rankCallers(CallerTree& tree, RankingList& list, unsigned threads) {
   // The order of the ranking (see the header) in two steps: the keys are
   // laid out in the post-order of the tree, then sorted stably on the
   // seconds alone, so that equal seconds keep the post-order.
-  std::vector<uint32_t> visits = treePostOrder(tree, threads);
+  std::vector<uint32_t> visits = treePostOrder(tree, threads, parallelItems);
 
   // The visits go in stretches, one per thread, so that the entries, which
   // the visits reach in no order of memory, are read and linked side by
@@ -59,7 +61,7 @@ void rankCallers(CallerTree& tree, RankingList& list, unsigned threads) {
   });
   visits = std::vector<uint32_t>();
   // Stable, and on the bits of the seconds only: ties stay in post-order.
-  radixSort(ranked, [](uint64_t key) { return key; }, kSecondsBit, threads);
+  radixSort(ranked, [](uint64_t key) { return key; }, kSecondsBit, threads, parallelItems);
 
   // The entries are linked where they lie; the bulletin reads only the
   // first few, so nothing is gained by laying the list out in order.

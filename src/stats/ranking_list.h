@@ -5,6 +5,7 @@
 #include "stats/caller_entry.h"
 #include "stats/caller_tree.h"
 #include "stats/entry_arena.h"
+#include "stats/stats_limits.h"
 
 namespace quillmar {
 
@@ -24,9 +25,11 @@ struct RankingList {
 // list takes over the tree's arena and links the entries where they lie,
 // so that tree and list never hold a caller twice and no entry moves;
 // afterwards the tree is empty. The work is shared out over up to
-// `threads` threads; the list is the same. Running out of memory ends the
-// run with failure 203.
-void rankCallers(CallerTree& tree, RankingList& list, unsigned threads = 1);
+// `threads` threads for a tree of `limits.parallelSortItems` entries or
+// more; the list is the same. Running out of memory ends the run with
+// failure 203.
+void rankCallers(CallerTree& tree, RankingList& list, unsigned threads = 1,
+                 const StatsLimits& limits = StatsLimits());
 
 // Releases every entry of the list (all of which live in its arena); the
 // list is empty afterwards.

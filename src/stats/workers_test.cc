@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "stats/radix_sort.h"
+#include "stats/stats_limits.h"
 
 namespace quillmar {
 namespace {
@@ -152,7 +158,7 @@ TEST(Workers, OnePoolServesManyStepsWithTheSameThreads) {
   threadsMarked = 0;
   markedThreadsEnded = 0;
   // Keys with many equal digits, and their places, so that stability shows.
-  std::vector<std::pair<uint64_t, uint32_t>> items(3 * kParallelSortItems);
+  std::vector<std::pair<uint64_t, uint32_t>> items(3 * StatsLimits().parallelSortItems);
   uint64_t x = 88172645463325252u;
   for (uint32_t i = 0; i < items.size(); ++i) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
@@ -172,7 +178,8 @@ TEST(Workers, OnePoolServesManyStepsWithTheSameThreads) {
     for (int round = 0; round < 3; ++round) {
       std::vector<std::pair<uint64_t, uint32_t>> sorted = items;
       // Eight digits, two steps each.
-      radixSort(sorted, [](const auto& item) { return item.first; }, 0, 4);
+      radixSort(sorted, [](const auto& item) { return item.first; }, 0, 4,
+                StatsLimits().parallelSortItems);
       ASSERT_EQ(sorted, expected) << "round " << round;
       runEach(4, 64, [&](size_t) { markThisThread(testThread); });
     }
@@ -182,6 +189,38 @@ TEST(Workers, OnePoolServesManyStepsWithTheSameThreads) {
   }
   EXPECT_EQ(markedThreadsEnded, threadsMarked.load());
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The address space of the process now, in bytes.
+size_t addressSpaceNow() {
+  size_t pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Runs 1000 tasks on 64 threads in an address space with room for a few
+// threads' stacks only, so that the host refuses the later threads; exits
+// 0 when every task ran once and ended well.
+[[noreturn]] void runWithThreadsRefused() {
+  const rlim_t room = addressSpaceNow() + (size_t(40) << 20);
+  const rlimit limit{room, room};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+  WorkerPool pool;
+  CurrentPool current(pool);
+  std::atomic<int> ran{0};
+  bool clean = true;
+  for (const std::exception_ptr& failure : runTasks(64, 1000, [&](size_t) { ++ran; }))
+    clean = clean && failure == nullptr;
+  std::exit(ran == 1000 && clean ? 0 : 1);
+}
+
+TEST(Workers, AHostThatRefusesThreadsLeavesTheWorkToThoseStarted) {
+  EXPECT_EXIT(runWithThreadsRefused(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace quillmar

@@ -1,0 +1,34 @@
+// The sizes from which the statistics share their work out over threads.
+// Only large logs reach them; the run uses these defaults, and tests pass
+// lower ones, so that every branch that shares work out runs on small logs,
+// in several parts.
+#ifndef QUILLMAR_STATS_STATS_LIMITS_H_
+#define QUILLMAR_STATS_STATS_LIMITS_H_
+
+#include <cstddef>
+
+#include "stats/last_calls_file.h"
+
+namespace quillmar {
+
+struct StatsLimits {
+  // A thread pays only for a stretch of at least this many records: a log
+  // of fewer than twice as many is read on one thread.
+  size_t minStretchRecords = 32768;
+  // A stretch is read this many records at a time.
+  size_t blockRecords = kLogBufferRecords;
+  // The base is the first 1/baseShare of the records (collect_calls.h).
+  size_t baseShare = 32;
+  // A round is cut so short that a stretch's own table takes in about this
+  // many names at most, as far as the rounds before tell (collect_calls.h).
+  size_t roundNames = 16384;
+  // A base of this many ids or more takes its gains on several threads.
+  size_t parallelGainsIds = 65536;
+  // A sort of this many items or more runs on several threads, as do the
+  // ranking's walks over as many entries.
+  size_t parallelSortItems = 65536;
+};
+
+}  // namespace quillmar
+
+#endif  // QUILLMAR_STATS_STATS_LIMITS_H_
