@@ -415,11 +415,11 @@ TEST(CallerStatsDifferential, RanksOnSeveralThreadsAsOnOne) {
   EXPECT_EQ(describeAll(list), describeAll(expected));
 }
 
-// A log past every limit the run uses, read and ranked on four threads
-// with those limits and on one: 400,000 records, 90,000 names first seen
-// all through the first 40% of the log (so that later rounds find a base
-// of more ids than the gains' parallel limit), over-long names, and
-// seconds that wrap around.
+// A log past the run's own limits, read and ranked on four threads with
+// those limits and on one: 400,000 records in stretches of more than the
+// least length, 90,000 names first seen all through the first 40% of the
+// log (more than the sorts' parallel limit), over-long names, and seconds
+// that wrap around.
 TEST(CallerStatsDifferential, ALogPastTheRunsLimitsReadsOnThreadsAsOnOne) {
   Random random(2026);
   const int records = 400000, names = 90000;
