@@ -323,7 +323,9 @@ std::pair<std::string, std::string> namesOfOneHash() {
   std::map<uint32_t, std::string> seen;
   for (int i = 0;; ++i) {
     std::string name = "collider " + std::to_string(i);
-    uint32_t hash = makeKey(reinterpret_cast<const unsigned char*>(name.c_str()), name.size()).hash;
+    unsigned char bytes[32] = {};  // the key reads 32 bytes
+    std::memcpy(bytes, name.data(), name.size());
+    uint32_t hash = makeKey(bytes, name.size()).hash;
     auto [at, fresh] = seen.emplace(hash, name);
     if (!fresh) return {at->second, name};
   }
