@@ -1,4 +1,5 @@
-// Merging later stretches of the log against the tree of its first share.
+// Merging later stretches of the log against the tree of every record
+// before them.
 //
 // On a board whose callers call often, nearly every name of the log has
 // appeared by the end of its first few percent. That share is merged into
@@ -10,6 +11,9 @@
 // over-long names, go into the stretch's own tree. So the threads share
 // one copy of the board's names instead of holding a copy each, and a
 // thread adds 16 bytes a name to the memory of the run, not a whole entry.
+// On a board whose callers keep arriving, the later stretches go in rounds
+// (collect_calls.h), each round's records folded into the base before the
+// next round's stretches look names up in it.
 //
 // The gains are added to the base entries in file order, stretch by
 // stretch, before the stretches' own trees are combined with the base:

@@ -299,7 +299,9 @@ std::pair<std::string, std::string> namesOfOneHash() {
   std::map<uint32_t, std::string> seen;
   for (int i = 0;; ++i) {
     std::string name = "collider " + std::to_string(i);
-    uint32_t hash = makeKey(reinterpret_cast<const unsigned char*>(name.c_str()), name.size()).hash;
+    unsigned char bytes[32] = {};  // the key reads 32 bytes
+    std::memcpy(bytes, name.data(), name.size());
+    uint32_t hash = makeKey(bytes, name.size()).hash;
     auto [at, fresh] = seen.emplace(hash, name);
     if (!fresh) return {at->second, name};
   }
@@ -394,11 +396,11 @@ TEST(CallerStatsDifferential, RanksOnSeveralThreadsAsOnOne) {
   EXPECT_EQ(describeAll(list), describeAll(expected));
 }
 
-// A log past every limit the run uses, read and ranked on four threads
-// with those limits and on one: 400,000 records, 90,000 names first seen
-// all through the first 40% of the log (so that later rounds find a base
-// of more ids than the gains' parallel limit), over-long names, and
-// seconds that wrap around.
+// A log past the run's own limits, read and ranked on four threads with
+// those limits and on one: 400,000 records in stretches of more than the
+// least length, 90,000 names first seen all through the first 40% of the
+// log (more than the sorts' parallel limit), over-long names, and seconds
+// that wrap around.
 TEST(CallerStatsDifferential, ALogPastTheRunsLimitsReadsOnThreadsAsOnOne) {
   Random random(2026);
   const int records = 400000, names = 90000;
