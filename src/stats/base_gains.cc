@@ -55,7 +55,7 @@ void prepareGains(const CallerTree& base, BaseGains& gains, size_t room) {
   }
 }
 
-void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& rest,
+void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& rest,
                         const unsigned char* records, size_t count) {
   if (base.index.empty()) {
     addCalls(rest, records, count);

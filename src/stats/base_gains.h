@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "stats/caller_tree.h"
+#include "stats/stretch_tree.h"
 
 namespace quillmar {
 
@@ -58,8 +59,8 @@ void prepareGains(const CallerTree& base, BaseGains& gains, size_t room = 0);
 // Merges `count` records lying one after another at `records`, which follow
 // every record of `base` in the log: a call of a name that `base` indexes
 // goes into `gains`; any other call (a name the base lacks, an over-long
-// name) into `rest`, a tree made with `stretch` set. `base` is only read.
-void addCallsBesideBase(const CallerTree& base, BaseGains& gains, CallerTree& rest,
+// name) into the stretch's own tree `rest`. `base` is only read.
+void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& rest,
                         const unsigned char* records, size_t count);
 
 // Adds every stretch's gains, in the order given (file order), to the

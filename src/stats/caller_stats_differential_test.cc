@@ -14,6 +14,7 @@
 #include "stats/radix_sort.h"
 #include "stats/ranking_list.h"
 #include "stats/stats_limits.h"
+#include "stats/stretch_tree.h"
 #include "stats/workers.h"
 #include "testing/caller_test_support.h"
 #include "testing/fake_platform.h"
@@ -194,9 +195,8 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
     const size_t first = size_t(uniform(random, 0, int(count)));
     const unsigned threads = unsigned(uniform(random, 1, 4));
     const size_t parallelIds = size_t(uniform(random, 1, 40));
-    std::vector<CallerTree> stretches(first);
+    std::vector<StretchTree> stretches(first);
     for (size_t s = 0; s < first; ++s) {
-      stretches[s].stretch = true;
       for (int r = edges[s]; r < edges[s + 1]; ++r) addCall(stretches[s], log[size_t(r)]);
     }
     CallerTree tree;
@@ -204,10 +204,9 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
     if (uniform(random, 0, 1) == 1) compactTree(tree, threads);
     for (size_t s = first; s < count;) {
       const size_t round = std::min(count - s, size_t(uniform(random, 1, 3)));
-      std::vector<CallerTree> later(round);
+      std::vector<StretchTree> later(round);
       std::vector<BaseGains> gains(round);
       for (size_t k = 0; k < round; ++k, ++s) {
-        later[k].stretch = true;
         prepareGains(tree, gains[k]);
         addCallsBesideBase(tree, gains[k], later[k],
                            reinterpret_cast<const unsigned char*>(log.data() + edges[s]),
@@ -333,8 +332,7 @@ TEST(CallerStatsDifferential, BesideABaseOfSharedHashesOrOfNothing) {
     for (const auto* part : {&c.base, &c.later})
       for (const std::string& name : *part) log.push_back(toRecord({name, seconds *= 3}));
     CallerTree base;
-    std::vector<CallerTree> first(1), later(1);
-    first[0].stretch = later[0].stretch = true;
+    std::vector<StretchTree> first(1), later(1);
     for (size_t r = 0; r < c.base.size(); ++r) addCall(first[0], log[r]);
     if (!c.base.empty()) combineStretches(first, 1, base);
     std::vector<BaseGains> gains(1);

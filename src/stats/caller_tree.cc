@@ -8,6 +8,7 @@
 #include "failure/fatal.h"
 #include "stats/radix_sort.h"
 #include "stats/staged_merge.h"
+#include "stats/stretch_tree.h"
 #include "stats/workers.h"
 
 namespace quillmar {
@@ -80,16 +81,32 @@ void reserveNames(CallerTree& tree, size_t names) {
     growIndex(index, names + names / 3 + 1);
 }
 
-// addCall() with the record's key made already.
-[[gnu::always_inline]] static inline void addKeyedCall(CallerTree& tree, const LastCallRecord& record, const NameKey& key) {
+void reserveNewNames(CallerTree& tree, size_t names) {
+  reserveNames(tree, names);
+  if (tree.partitionBits == 0) tree.index[0].dense = true;
+}
+
+size_t entriesInSegments(const CallerTree& tree, size_t segments) {
+  size_t n = 0;
+  for (size_t s = 0; s < segments; ++s)
+    for (uint32_t i = 0; i < tree.arena.segmentSize(s); ++i)
+      n += inTree(tree.arena.at(EntryArena::idOf(s, i)));
+  return n;
+}
+
+// addCall() with the record's key made already, into `tree`, which is
+// `stretch->tree` for a stretch's tree and null otherwise.
+[[gnu::always_inline]] static inline void addKeyedCall(CallerTree& tree, StretchTree* stretch,
+                                                       const LastCallRecord& record,
+                                                       const NameKey& key) {
   bool overlong = recordNameLength(record) > kNameWidth;
   uint32_t id;
-  if (overlong && tree.stretch) {
+  if (overlong && stretch) {
     // Whether it is the oldest entry of its bytes is known only once the
     // stretches are combined.
     newEntry(tree, record, key, &id);
-    pushBack(tree.hashes, key.hash);
-    pushBack(tree.overlong, id);
+    pushBack(stretch->hashes, key.hash);
+    pushBack(stretch->overlong, id);
     return;
   }
   NameIndex& index = partOf(tree, key.hash);
@@ -108,29 +125,39 @@ void reserveNames(CallerTree& tree, size_t names) {
     mergeRecord(tree.arena.at(slot.ref - 1), record, tree.onlineSum);
     return;
   }
-  if (tree.stretch) pushBack(tree.hashes, key.hash);
+  if (stretch) pushBack(stretch->hashes, key.hash);
   newEntry(tree, record, key, &id);
   slot = NameSlot{key.hash, id + 1};
   ++index.used;
 }
 
 void addCall(CallerTree& tree, const LastCallRecord& record) {
-  addKeyedCall(tree, record, recordKey(record));
+  addKeyedCall(tree, nullptr, record, recordKey(record));
+}
+
+void addCall(StretchTree& stretch, const LastCallRecord& record) {
+  addKeyedCall(stretch.tree, &stretch, record, recordKey(record));
 }
 
 // addKeyedCall() kept out of line: what a record does besides merging into
 // an indexed entry (a new name, an over-long name, a tree with a split
 // index) is rare, and the merge loop stays small without it.
-[[gnu::noinline]] static void addKeyedCallOutOfLine(CallerTree& tree,
+[[gnu::noinline]] static void addKeyedCallOutOfLine(CallerTree& tree, StretchTree* stretch,
                                                     const LastCallRecord& record,
                                                     const NameKey& key) {
-  addKeyedCall(tree, record, key);
+  addKeyedCall(tree, stretch, record, key);
 }
 
-void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
+// addCalls() into `tree`, which is `stretch->tree` for a stretch's tree and
+// null otherwise.
+static void addCallsTo(CallerTree& tree, StretchTree* stretch, const unsigned char* records,
+                       size_t count) {
   if (tree.partitionBits != 0) {
-    for (size_t i = 0; i < count; ++i)
-      addCall(tree, *reinterpret_cast<const LastCallRecord*>(records + i * kLastCallRecordSize));
+    for (size_t i = 0; i < count; ++i) {
+      const auto& record =
+          *reinterpret_cast<const LastCallRecord*>(records + i * kLastCallRecordSize);
+      addKeyedCall(tree, stretch, record, recordKey(record));
+    }
     return;
   }
   if (tree.index.empty()) tree.index.resize(1);
@@ -151,12 +178,20 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
         // name shares, an over-long name) take the general way.
         if (ref == 0 || recordNameLength(r) > kNameWidth ||
             !holdsName(tree.arena.at(ref - 1), key)) {
-          addKeyedCallOutOfLine(tree, r, key);
+          addKeyedCallOutOfLine(tree, stretch, r, key);
           return;
         }
         mergeRecord(tree.arena.at(ref - 1), r, sumChange);
       });
   tree.onlineSum += sumChange;
+}
+
+void addCalls(CallerTree& tree, const unsigned char* records, size_t count) {
+  addCallsTo(tree, nullptr, records, count);
+}
+
+void addCalls(StretchTree& stretch, const unsigned char* records, size_t count) {
+  addCallsTo(stretch.tree, &stretch, records, count);
 }
 
 std::vector<uint32_t> creationOrder(const CallerTree& tree) {
@@ -165,7 +200,7 @@ std::vector<uint32_t> creationOrder(const CallerTree& tree) {
   for (size_t s = 0; s < tree.arena.segmentCount(); ++s) {
     for (uint32_t i = 0; i < tree.arena.segmentSize(s); ++i) {
       uint32_t id = EntryArena::idOf(s, i);
-      if (tree.arena.at(id).name.length != kMergedAway) ids.push_back(id);
+      if (inTree(tree.arena.at(id))) ids.push_back(id);
     }
   }
   return ids;
@@ -188,9 +223,7 @@ std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads,
   } catch (const std::bad_alloc&) {
     fatalIoFailure(203);
   }
-  auto live = [&](size_t s, uint32_t i) {
-    return arena.at(EntryArena::idOf(s, i)).name.length != kMergedAway;
-  };
+  auto live = [&](size_t s, uint32_t i) { return inTree(arena.at(EntryArena::idOf(s, i))); };
   runEach(threads, segments, [&](size_t s) {
     size_t n = 0;
     for (uint32_t i = 0; i < arena.segmentSize(s); ++i) n += live(s, i);

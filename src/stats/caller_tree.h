@@ -27,30 +27,42 @@ namespace quillmar {
 // longer than 30 bytes.
 constexpr uint8_t kMergedAway = 0xFF;
 
+// Whether an entry of a tree's arena belongs to the tree.
+inline bool inTree(const CallerEntry& entry) { return entry.name.length != kMergedAway; }
+
 // Owner of its entries. A default-constructed tree is the empty tree.
+//
+// What holds between the calls below:
+//   - `size` is the number of entries of the arena that are in the tree
+//     (not marked kMergedAway);
+//   - `onlineSum` is the sum of those entries' `online`, each taken as its
+//     32-bit value;
+//   - the index names, for each name, the oldest entry that holds it; the
+//     later entries of an over-long name's 30 bytes are not indexed (nor,
+//     in a stretch's tree, any entry of an over-long name: stretch_tree.h).
+//
+// Entries marked kMergedAway are left where they lie when trees of
+// stretches are combined (combined_tree.h): each round but the last is
+// compacted after, so that the gains of the next stay as short as the
+// tree, but the tree the last round leaves keeps them, and every walk over
+// the arena skips them. Compacting that tree would copy every entry of the
+// last round's stretches once more, and rewrite the index, to spare the
+// walks after the read (the post-order of the ranking, or of the total) a
+// test of one byte of each entry they read anyway; on a board of callers
+// who call once it would copy nearly the whole tree.
 struct CallerTree {
-  // Every entry in order of creation; the first is the root. Entries marked
-  // kMergedAway are not part of the tree.
+  // Every entry in order of creation; the first is the root.
   EntryArena arena;
   // The name index, split by the top `partitionBits` bits of the name's hash
   // so that the parts can be filled side by side.
   std::vector<NameIndex> index;
   int partitionBits = 0;
-  // The number of entries of the tree.
   size_t size = 0;
-  // The sum of every entry's `online`, each taken as its 32-bit value.
   int64_t onlineSum = 0;
-
-  // A tree of one stretch of the log, to be combined with the trees of the
-  // stretches before it (see combined_tree.h). Its over-long names are not
-  // indexed, since whether they are the oldest of their bytes is decided
-  // only when the trees are combined; `hashes` holds every entry's hash and
-  // `overlong` the ids of the entries made by over-long names, both in
-  // creation order.
-  bool stretch = false;
-  std::vector<uint32_t> hashes;
-  std::vector<uint32_t> overlong;
 };
+
+// The entries of the tree among the first `segments` segments of its arena.
+size_t entriesInSegments(const CallerTree& tree, size_t segments);
 
 // Merges calls of one name into the entry of that name, the one rule for a
 // record, for a stretch's entry and for a stretch's gain alike: `seconds`
@@ -75,6 +87,9 @@ void addCalls(CallerTree& tree, const unsigned char* records, size_t count);
 // Sizes the index for about `names` names, so that it need not grow while
 // the log is read. Optional. Running out of memory ends the run with 203.
 void reserveNames(CallerTree& tree, size_t names);
+// reserveNames() for a tree that takes names in and seldom merges a call,
+// whose index may then be three quarters full (see NameIndex::dense).
+void reserveNewNames(CallerTree& tree, size_t names);
 
 // Merges one record into the tree: a new entry for a new name, otherwise the
 // seconds added (32-bit wrap-around) and the last-time text replaced. A name

@@ -11,6 +11,7 @@
 #include "failure/fatal.h"
 #include "stats/base_gains.h"
 #include "stats/combined_tree.h"
+#include "stats/stretch_tree.h"
 #include "stats/workers.h"
 
 namespace quillmar {
@@ -55,7 +56,7 @@ struct RoundInput {
 
 // What a round's stretches made: a tree each and, beside a base, gains each.
 struct RoundOutput {
-  std::vector<CallerTree> trees;
+  std::vector<StretchTree> trees;
   std::vector<BaseGains> gains;
 };
 
@@ -64,22 +65,22 @@ struct RoundOutput {
 // the file has become shorter or a read fails (noted in the stretch, for
 // the run's own thread to end the run with); stops without merging more
 // once a read of an earlier offset has failed, since the run ends there.
-void readBlocks(const RoundInput& in, Stretch& stretch, CallerTree& tree, BaseGains* gains) {
+void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseGains* gains) {
   const size_t blockBytes = std::max<size_t>(in.limits.blockRecords, 1) * kLastCallRecordSize;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[blockBytes]);
   if (!buffer) fatalIoFailure(203);
-  tree.stretch = true;
-  reserveNames(tree, std::min<size_t>(size_t((stretch.end - stretch.first) / kRecord),
-                                      in.base ? kFirstNames / 8 : kFirstNames));
+  const size_t records = size_t((stretch.end - stretch.first) / kRecord);
   if (in.base) {
     // Only the names that the base lacks come here: on a board of many
     // names a stretch's own index grows large, and its memory counts more.
-    tree.index[0].dense = true;
+    reserveNewNames(tree.tree, std::min(records, kFirstNames / 8));
     // Before the last round the tree lives for the round only: its entries
     // go to the base, or away, when the round ends.
-    if (in.roundsFollow) tree.arena.takeOwnBlocks();
+    if (in.roundsFollow) tree.tree.arena.takeOwnBlocks();
     const size_t ids = in.base->arena.segmentCount() * EntryArena::kSegmentEntries;
     prepareGains(*in.base, *gains, in.roundsFollow ? ids / 4 : 0);
+  } else {
+    reserveNames(tree.tree, std::min(records, kFirstNames));
   }
   while (stretch.reached < stretch.end) {
     if (in.lowestFailure.load(std::memory_order_relaxed) < stretch.reached) return;
@@ -104,7 +105,7 @@ void readBlocks(const RoundInput& in, Stretch& stretch, CallerTree& tree, BaseGa
 }
 
 // readBlocks(), noting the offset of a failure for the other stretches.
-void readStretch(const RoundInput& in, Stretch& stretch, CallerTree& tree, BaseGains* gains) {
+void readStretch(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseGains* gains) {
   stretch.reached = stretch.first;
   try {
     readBlocks(in, stretch, tree, gains);
@@ -220,18 +221,16 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     std::vector<Stretch> stretches =
         splitEvenly(from, baseRecords, std::clamp<int64_t>(4 * baseRecords / least, 1, most));
     at = readRound(in, stretches, out);
-    for (const CallerTree& own : out.trees) baseEntries += own.size;
+    for (const StretchTree& own : out.trees) baseEntries += own.tree.size;
     // How the names still came at the end of the base (firstRound()): the
     // names of its first half are the entries of the first half's stretches
     // that no earlier entry took in.
     const size_t half = out.trees.size() / 2;
     size_t firstSegments = 0;
-    for (size_t s = 0; s < half; ++s) firstSegments += out.trees[s].arena.segmentCount();
+    for (size_t s = 0; s < half; ++s) firstSegments += out.trees[s].tree.arena.segmentCount();
     firstRecords = (stretches[half].first - from) / kRecord;
     combineStretches(out.trees, in.threads, tree);
-    for (size_t s = 0; s < firstSegments; ++s)
-      for (uint32_t i = 0; i < tree.arena.segmentSize(s); ++i)
-        firstNames += tree.arena.at(EntryArena::idOf(s, i)).name.length != kMergedAway;
+    firstNames = entriesInSegments(tree, firstSegments);
     compactTree(tree, in.threads);
     if (at < stretches.back().end) return at;
   }
@@ -257,9 +256,9 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     beside.roundsFollow = at + round * kRecord < end;
     int64_t reached = readRound(beside, stretches, out);
     size_t names = 0, entries = 0;
-    for (const CallerTree& own : out.trees) {
-      names = std::max(names, own.size);
-      entries += own.size;
+    for (const StretchTree& own : out.trees) {
+      names = std::max(names, own.tree.size);
+      entries += own.tree.size;
     }
     applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds, beside.roundsFollow);
     const size_t baseSegments = tree.arena.segmentCount(), baseNames = tree.size;

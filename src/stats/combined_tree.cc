@@ -28,7 +28,7 @@ constexpr uint32_t kOverlong = 0x80000000u;
 
 size_t partOfHash(uint32_t hash, int bits) { return bits == 0 ? 0 : hash >> (32 - bits); }
 
-Groups groupByPart(const CallerTree& stretch, int bits) {
+Groups groupByPart(const StretchTree& stretch, int bits) {
   Groups groups;
   size_t parts = size_t(1) << bits;
   std::vector<uint32_t> next;
@@ -109,7 +109,7 @@ void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment) {
     for (uint32_t i = 0; i < later.segmentSize(s); ++i) {
       uint32_t id = EntryArena::idOf(s, i);
       const CallerEntry& entry = later.at(id);
-      if (entry.name.length == kMergedAway) continue;
+      if (!inTree(entry)) continue;
       uint32_t moved;
       tree.arena.add(&moved) = entry;
       newRef[id] = moved + 1;
@@ -124,7 +124,7 @@ void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment) {
   });
 }
 
-void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
+void combineStretches(std::vector<StretchTree>& stretches, unsigned threads,
                       CallerTree& whole) {
   // Several parts per thread, so that a thread that is slow to start holds
   // up little; a power of two, taken from the hash's top bits.
@@ -140,7 +140,8 @@ void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
   size_t largest = 0;
   std::vector<uint32_t> shifts;
   shifts.reserve(stretches.size());
-  for (CallerTree& stretch : stretches) {
+  for (StretchTree& own : stretches) {
+    CallerTree& stretch = own.tree;
     // The stretches' indexes are done with; they go before the whole's is
     // made, which lowers the peak.
     stretch.index = std::vector<NameIndex>();
@@ -172,7 +173,7 @@ void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
     whole.size -= result.merged;
     whole.onlineSum += result.sumChange;
   }
-  for (CallerTree& stretch : stretches) stretch = CallerTree();
+  for (StretchTree& stretch : stretches) stretch = StretchTree();
 }
 
 }  // namespace quillmar

@@ -16,18 +16,19 @@
 #include <vector>
 
 #include "stats/caller_tree.h"
+#include "stats/stretch_tree.h"
 
 namespace quillmar {
 
-// Combines `stretches` (trees made with `stretch` set, of consecutive
-// stretches of the log, in file order) into `whole`, which is empty or the
+// Combines `stretches` (the trees of consecutive stretches of the log, in
+// file order) into `whole`, which is empty or the
 // tree that combining the stretches before them made with as many threads.
 // The work is split by the names' hashes over up to `threads` threads. The
 // stretches' entries move into `whole`, which is the one tree that merging
 // their records in file order would make (entries that merged away stay
 // behind marked kMergedAway); the stretches are empty afterwards. Running
 // out of memory ends the run with 203.
-void combineStretches(std::vector<CallerTree>& stretches, unsigned threads,
+void combineStretches(std::vector<StretchTree>& stretches, unsigned threads,
                       CallerTree& whole);
 
 // Drops the entries of `tree` that merged away, from its segment

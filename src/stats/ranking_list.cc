@@ -31,8 +31,6 @@ void rankCallers(CallerTree& tree, RankingList& list, unsigned threads,
   // entries stay the tree's until they are in the list, so that a failure
   // on the way leaves every entry with an owner.
   tree.index = std::vector<NameIndex>();
-  tree.hashes = std::vector<uint32_t>();
-  tree.overlong = std::vector<uint32_t>();
   // The order of the ranking (see the header) in two steps: the keys are
   // laid out in the post-order of the tree, then sorted stably on the
   // seconds alone, so that equal seconds keep the post-order.
