@@ -3,7 +3,8 @@
 # control fields and file list, the debug package, the layout
 # `cmake --install` gives, the manual pages, the systemd units and the
 # sample node setting, and that the package installs and its programs run
-# on the sample board; then packaging/check_systemd.sh runs its units under
+# on the sample board, and that the README's Quick start, steps for a board
+# of one's own and drop-ins work; then packaging/check_systemd.sh runs its units under
 # a real systemd in a container (skipped, with the reason, where none can
 # boot). The packages are installed with dpkg -i and purged again with
 # dpkg -P, so the check needs root, and it will not touch a quillmar
@@ -311,6 +312,79 @@ run_service_line ExecStartPre QUILLMAR_BULLETIN=
 expect "ExecStartPre without a bulletin, exit code" "$rc" 1
 expect "ExecStartPre without a bulletin, message" "$(cat "$work/service.console")" \
   "/etc/quillmar/1.conf sets no QUILLMAR_BULLETIN"
+
+# The README's commands, taken from between its markers
+# <!-- check: NAME --> and <!-- /check -->, so that they cannot drift from
+# the program: the Quick start, the steps for a board of one's own, run
+# with the installed package, and the drop-ins of the systemd steps.
+# readme_block NAME: the lines of the code blocks between NAME's markers.
+readme_block() {
+  awk -v name="$1" '
+    $0 == "<!-- check: " name " -->" { inside = 1; next }
+    inside && $0 == "<!-- /check -->" { exit }
+    inside && /^```/ { fence = !fence; next }
+    inside && fence { print }' README.md
+}
+readme_block quick-start >"$work/quick-start"
+expect "README Quick start, commands" "$(wc -l <"$work/quick-start")" 2
+/usr/bin/quillmar-view - <"$work/built.bbs" >"$work/built.view"
+# The first builds build/default (when it is not built yet, the whole of it)
+# and shows the sample board's bulletin after the build's own lines.
+rc=0
+bash -euo pipefail -c "$(sed -n 1p "$work/quick-start")" >"$work/quick.out" \
+  2>"$work/quick.err" || rc=$?
+expect "README Quick start, first command's exit code" "$rc" 0
+[ "$rc" = 0 ] || tail -5 "$work/quick.err" >&2
+[ "$(tail -c "$(wc -c <"$work/built.view")" "$work/quick.out")" = \
+  "$(cat "$work/built.view")" ] ||
+  fail "README Quick start does not end with the sample board's bulletin"
+# The second runs the tests; the CI runs them all (cmake --workflow --preset
+# default), so here it only has to find them.
+rc=0
+bash -euo pipefail -c "$(sed -n 2p "$work/quick-start") -N" >"$work/tests.out" \
+  2>&1 || rc=$?
+expect "README Quick start, second command -N exit code" "$rc" 0
+grep -Eq '^Total Tests: [1-9]' "$work/tests.out" ||
+  fail "README Quick start's test command finds no tests: $(tail -1 "$work/tests.out")"
+
+# A board of one's own: the README's /srv/bbs is a board laid out as the
+# emulator shows it, with the log spelled in upper case as DOS makes it.
+own=$work/own
+mkdir -p "$own/BBS/DATA" "$own/BBS/TEXT"
+cp examples/board/data/Lastcall.Dat "$own/BBS/DATA/LASTCALL.DAT"
+cp examples/board/config.1 "$own/BBS/CONFIG.1"
+printf '\014C:\\BBS\\DATA\\' |
+  dd of="$own/BBS/CONFIG.1" bs=1 seek=174 conv=notrunc status=none
+own_steps=$(readme_block own-board)
+[ -n "$own_steps" ] || fail "README: no steps for a board of one's own"
+rc=0
+(cd "$work" && env -i PATH=/usr/bin:/bin HOME="$work" \
+  bash -euo pipefail -c "${own_steps//\/srv\/bbs/$own}") >"$work/own.out" \
+  2>"$work/own.err" || rc=$?
+expect "README own board, exit code" "$rc" 0
+cmp -s "$own/BBS/TEXT/TOPTIME.BBS" "$work/built.bbs" ||
+  fail "README own board: TOPTIME.BBS is not the sample board's bulletin"
+# Shown twice: straight from the run, and from the file it wrote.
+cmp -s "$work/own.out" <(cat "$work/built.view" "$work/built.view") ||
+  fail "README own board: the terminal does not show the bulletin twice"
+grep -Fq "[trace] open \"C:\\BBS\\config.1\" -> \"$own/BBS/CONFIG.1\" = 0" \
+  "$work/own.err" ||
+  fail "README own board: no trace of the mapped config.1: $(head -3 "$work/own.err")"
+
+# The drop-ins of the systemd steps, beside the installed units: systemd
+# reads them without a word, and the nightly schedule is one it knows.
+mkdir -p "$work/units/quillmar@1.service.d" "$work/units/quillmar@1.timer.d"
+cp "$units/quillmar@.service" "$units/quillmar@.timer" "$work/units/"
+readme_block service-drop-in >"$work/units/quillmar@1.service.d/override.conf"
+readme_block timer-drop-in >"$work/units/quillmar@1.timer.d/override.conf"
+expect "README drop-ins, systemd-analyze verify" \
+  "$(SYSTEMD_UNIT_PATH="$work/units:" systemd-analyze verify \
+    "$work/units/quillmar@1.service" "$work/units/quillmar@1.timer" 2>&1)" ""
+expect "README service drop-in" \
+  "$(grep -c -E '^(User|WorkingDirectory|ReadWritePaths)=.' "$work/units/quillmar@1.service.d/override.conf")" 3
+nightly=$(sed -n 's/^OnCalendar=\(..*\)/\1/p' "$work/units/quillmar@1.timer.d/override.conf")
+[ -n "$nightly" ] && systemd-analyze calendar "$nightly" >/dev/null 2>&1 ||
+  fail "README timer drop-in: '$nightly' is no calendar event"
 
 # And remove it, leaving the machine as it was.
 dpkg -P quillmar-dbgsym quillmar >/dev/null

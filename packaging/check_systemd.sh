@@ -10,7 +10,10 @@
 # - that a board without a log leaves the unit failed, with the failure
 #   line and the trace of the missing file in its journal;
 # - that a node without the drop-in that names its user does not run as
-#   root, and says why.
+#   root, and says why;
+# - that the README's cron line, run as the board's user, writes the
+#   bulletin and sends its console to the journal, and that when the run
+#   fails it prints the exit code, which is what cron mails.
 #
 #   packaging/check_systemd.sh DEB EXPECTED_BULLETIN
 #
@@ -52,6 +55,15 @@ fi
 # plain run writes, and the check with the unit that runs it at boot.
 mkdir -p "$root/check"
 cp "$deb" "$root/check/quillmar.deb"
+# The README's cron line, from between its markers.
+awk '$0 == "<!-- check: cron -->" { inside = 1; next }
+  inside && $0 == "<!-- /check -->" { exit }
+  inside && /^```/ { fence = !fence; next }
+  inside && fence { print }' README.md >"$root/check/cron.line"
+[ "$(wc -l <"$root/check/cron.line")" = 1 ] || {
+  echo "check_systemd: the README holds no one cron line between its markers" >&2
+  exit 1
+}
 cp "$expected" "$root/check/expected.bbs"
 cp examples/board/data/Lastcall.Dat "$root/check/Lastcall.Dat"
 cp examples/board/config.1 "$root/check/config.1"
@@ -129,6 +141,42 @@ grep -Fq "quillmar@3 would run as root: the drop-in that sets its User=" \
 [ ! -e /srv/third/BBS/TEXT/TOPTIME.BBS ] || fail "quillmar@3 wrote a bulletin as root"
 echo "quillmar@3 without a drop-in:"
 journalctl -q -o cat -u quillmar@3.service | grep -F 'would run as root' | sed 's/^/  /'
+
+# The README's cron line: its command (after the five time fields) run as
+# cron runs it, by /bin/sh as the board's user, on a board of its own. The
+# service's runs are in the journal under the same tag, so only the entries
+# after each run's start count.
+mkdir -p /srv/cron/BBS/DATA /srv/cron/BBS/TEXT
+cp /check/Lastcall.Dat /srv/cron/BBS/DATA/LASTCALL.DAT
+cp /check/config.1 /srv/cron/BBS/CONFIG.1
+chown -R sysop:sysop /srv/cron
+command=$(sed -E 's/^([^ ]+ +){5}//; s|/srv/bbs|/srv/cron|g' /check/cron.line)
+cron_run() {  # what cron would mail in $mail, the journal of the run in $journal
+  local cursor
+  journalctl --sync
+  cursor=$(journalctl -q -n 1 --show-cursor | sed -n 's/^-- cursor: //p')
+  mail=$(runuser -u sysop -- /bin/sh -c "$command" </dev/null 2>&1)
+  journalctl --sync
+  journal=$(journalctl -q -o cat -t quillmar --after-cursor="$cursor")
+}
+cron_run
+expect "cron line, what cron would mail" "$mail" ""
+cmp -s /srv/cron/BBS/TEXT/TOPTIME.BBS /check/expected.bbs ||
+  fail "the cron line wrote another bulletin than a plain run"
+# The console's last step, and the trace of the bulletin's close within it.
+grep -Fq '*** writing bulletin C:\BBS\TEXT\TOPTIME.BBS ..' <<<"$journal" &&
+  grep -Fq '[trace] close "C:\BBS\TEXT\TOPTIME.BBS" -> "/srv/cron/BBS/TEXT/TOPTIME.BBS" = 0' \
+    <<<"$journal" ||
+  fail "the cron line's console is not in the journal: $journal"
+rm /srv/cron/BBS/DATA/LASTCALL.DAT
+cron_run
+expect "cron line without a log, what cron would mail" "$mail" \
+  "quillmar node 1 failed with exit code 2: journalctl -t quillmar"
+grep -Eq '^Runtime error 002 at ' <<<"$journal" ||
+  fail "the failed cron run's failure line is not in the journal: $journal"
+cmp -s /srv/cron/BBS/TEXT/TOPTIME.BBS /check/expected.bbs ||
+  fail "the failed cron run changed the bulletin"
+echo "cron line: the bulletin written; without a log it mails: $mail"
 
 echo "failures=$failures"
 EOF

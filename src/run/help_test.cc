@@ -72,7 +72,7 @@ TEST(Help, TextFitsTheTerminalAndNamesWhatTheRunReads) {
   EXPECT_EQ(text.find('\r'), std::string_view::npos);
   for (const char* word : {"quillmar <node> [outfile]", "DESIRE", "SYSTEM",
                            "QUILLMAR_DRIVE_X", "QUILLMAR_TRACE", "QUILLMAR_EXCLUDE_FILE",
-                           "QUILLMAR_CURRENT_DRIVE", "outfile cut",
+                           "QUILLMAR_CURRENT_DRIVE", "outfile cut", "may not write",
                            "standard output", "Runtime error", " 255 ", " 101 ", " 160 ",
                            " 203 ", " 217 "})
     EXPECT_NE(text.find(word), std::string_view::npos) << word;

@@ -142,6 +142,29 @@ TEST(BoardFailures, EndTheRunWithTheirNumber) {
   }
 }
 
+// The configuration and the log are opened for reading and writing, as the
+// board opens them, and the bulletin is replaced: a user who may not write
+// one of them gets 5 and keeps the old bulletin, root writes any file and so
+// reads and replaces them all.
+TEST(ReadOnlyFiles, FailOnlyForAUserWhoMayNotWriteThem) {
+  if (runsUnderWine())
+    GTEST_SKIP() << "Windows' read-only attribute is not the POSIX permission bits";
+  for (const char* file : {"bbs/config.1", "bbs/data/Lastcall.Dat", "out.bbs"}) {
+    SCOPED_TRACE(file);
+    Board board;
+    board.dir.write("out.bbs", "old");
+    ASSERT_EQ(chmod(board.dir.at(file).c_str(), 0444), 0);
+    ProgramResult result = runProgram(board.run);
+    if (runningAsRoot()) {
+      EXPECT_EQ(result.exitCode, 0) << result.out;
+      EXPECT_NE(readFile(board.dir.at("out.bbs")), "old");
+    } else {
+      EXPECT_EQ(result.exitCode, 5) << result.out;
+      EXPECT_EQ(readFile(board.dir.at("out.bbs")), "old");
+    }
+  }
+}
+
 TEST_F(BoardTest, NoFreeHandle) {
   if (runsUnderWine())
     GTEST_SKIP() << "Wine needs handles of its own: a limit cannot be put on the Windows program alone";
