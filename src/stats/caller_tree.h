@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "stats/caller_entry.h"
@@ -97,6 +98,10 @@ void reserveNewNames(CallerTree& tree, size_t names);
 // holding its first 30 bytes, placed after every entry with those bytes.
 // Running out of memory ends the run with failure 203.
 void addCall(CallerTree& tree, const LastCallRecord& record);
+
+// Whether a caller of the tree has the name `name` (its bytes as the log
+// holds them, at most 30): a look-up in the index, no walk of the tree.
+bool holdsName(const CallerTree& tree, std::string_view name);
 
 // The grand total: the `online` seconds of every entry added one by one as
 // doubles, from 0.0, in the post-order of the tree. 0.0 for an empty tree.

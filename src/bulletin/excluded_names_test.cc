@@ -1,6 +1,6 @@
 // Whole runs with QUILLMAR_EXCLUDE_FILE: which callers take the bulletin's
 // rows, and how each step on the file ends a run when it fails.
-#include "run/exclusion_file.h"
+#include "bulletin/excluded_names.h"
 
 #include <gtest/gtest.h>
 
