@@ -273,7 +273,7 @@ bool holdsName(const CallerTree& tree, std::string_view name) {
   if (name.size() > kNameWidth || tree.index.empty()) return false;
   // A key is made from 32 readable bytes.
   unsigned char bytes[32] = {};
-  std::memcpy(bytes, name.data(), name.size());
+  if (!name.empty()) std::memcpy(bytes, name.data(), name.size());
   NameKey key = makeKey(bytes, name.size());
   const NameIndex& index =
       tree.index[tree.partitionBits == 0 ? 0 : key.hash >> (32 - tree.partitionBits)];

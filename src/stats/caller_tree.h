@@ -99,8 +99,9 @@ void reserveNewNames(CallerTree& tree, size_t names);
 // Running out of memory ends the run with failure 203.
 void addCall(CallerTree& tree, const LastCallRecord& record);
 
-// Whether a caller of the tree has the name `name` (its bytes as the log
-// holds them, at most 30): a look-up in the index, no walk of the tree.
+// Whether a caller of the tree has the name `name`, byte for byte (no
+// caller's name is longer than 30 bytes): a look-up in the index, no walk
+// of the tree.
 bool holdsName(const CallerTree& tree, std::string_view name);
 
 // The grand total: the `online` seconds of every entry added one by one as
