@@ -12,7 +12,7 @@ set -euo pipefail
 SOURCE=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_EACH=${1:-60}
 BUILD=$SOURCE/build/fuzz
-TARGETS=(pipeline node_lookup command_line host_path)
+TARGETS=(pipeline node_lookup command_line host_path exclusion_file)
 
 cd "$SOURCE"
 WORK=$(mktemp -d)
@@ -23,8 +23,8 @@ if ! { cmake --preset fuzz && cmake --build --preset fuzz; } >"$WORK/build.txt" 
 fi
 
 # The largest input of each target: a few dozen log records, an environment
-# with a configuration block, a command tail, a name.
-declare -A MAX_LEN=([pipeline]=8500 [node_lookup]=1200 [command_line]=300 [host_path]=120)
+# with a configuration block, a command tail, a name, an exclusion file.
+declare -A MAX_LEN=([pipeline]=8500 [node_lookup]=1200 [command_line]=300 [host_path]=120 [exclusion_file]=600)
 
 for t in "${TARGETS[@]}"; do
   mkdir -p "$WORK/$t/corpus" "$WORK/$t/findings"

@@ -207,14 +207,15 @@ TEST_F(BulletinRunTest, NeverTakesThePlaceOfTheBoardsOwnFiles) {
     EXPECT_EQ(entriesOf(dir.at("bbs/data")), std::vector<std::string>{"Lastcall.Dat"});
     EXPECT_EQ(entriesOf(dir.at("out")), outEntries) << c.outfile;
   }
-  // The exclusion file is read by the run as well, read-only.
+  // The exclusion file is read by the run as well, read-only, and the
+  // trace calls it by what it is.
   dir.write("out/exclude.txt", "Nobody\r\n");
   const std::string exclude = programPath(dir.at("out/exclude.txt"));
   run.env.push_back("QUILLMAR_EXCLUDE_FILE=" + exclude);
   run.args = {"1", exclude};
   ProgramResult excluded = runProgram(run);
   EXPECT_EQ(excluded.exitCode, 5);
-  EXPECT_NE(excluded.console.find(", the board file \"" + exclude + "\" = 5\r\n"),
+  EXPECT_NE(excluded.console.find(", the exclusion file \"" + exclude + "\" = 5\r\n"),
             std::string::npos)
       << excluded.console;
   EXPECT_EQ(readFile(dir.at("out/exclude.txt")), "Nobody\r\n");

@@ -6,7 +6,7 @@
 //   QUILLMAR_CURRENT_DRIVE  the current drive of the board's own names
 //                           (run/node_lookup)
 //   QUILLMAR_DRIVE_A .. _Z  the host directory of a DOS drive (host_path)
-//   QUILLMAR_EXCLUDE_FILE   the caller names left out (run/exclusion_file)
+//   QUILLMAR_EXCLUDE_FILE   the caller names left out (bulletin/excluded_names)
 //   QUILLMAR_THREADS        the thread count (run/thread_count)
 //   QUILLMAR_TRACE          the trace of the file steps (tracing_platform)
 //

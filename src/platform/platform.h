@@ -85,6 +85,12 @@ class Platform {
   virtual void noteCurrentDrive(std::string_view name, const CurrentDrive& drive) {
     (void)name, (void)drive;
   }
+  // Notes that line `number` (from 1) of the exclusion file, whose text is
+  // `line`, leaves out no caller of the log. Nothing by default; the trace
+  // shows it.
+  virtual void noteUnmatchedExclusion(size_t number, std::string_view line) {
+    (void)number, (void)line;
+  }
   // The current read position and the current size, in bytes.
   virtual int position(Handle handle, int64_t* offset) = 0;
   virtual int fileSize(Handle handle, int64_t* size) = 0;

@@ -1,12 +1,40 @@
 #include "platform/tracing_platform.h"
 
+#include <cstdio>
 #include <new>
 
+#include "platform/cp437.h"
 #include "platform/dos_name.h"
 #include "platform/environment.h"
 #include "platform/host_path.h"
 
 namespace quillmar {
+namespace {
+
+// `text` with each byte that a terminal or the journal would not show as
+// itself written as "\xNN": controls (C0, DEL and C1, which a terminal acts
+// upon) and bytes outside valid UTF-8 (a name in code page 437, for one).
+std::string shown(std::string_view text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t start = at;
+    char32_t value = decodeUtf8(text, &at);
+    bool invalid = value == 0xFFFD && at - start == 1;
+    if (!invalid && value >= 0x20 && !(value >= 0x7F && value < 0xA0)) {
+      out.append(text, start, at - start);
+      continue;
+    }
+    for (size_t i = start; i < at; ++i) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[i]));
+      out += escape;
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 bool traceRequested(Platform& host) {
   return !hostVariable(host.environment(), kTraceVariable).empty();
@@ -64,6 +92,13 @@ void TracingPlatform::noteCurrentDrive(std::string_view name, const CurrentDrive
   note(text);
 }
 
+void TracingPlatform::noteUnmatchedExclusion(size_t number, std::string_view line) {
+  host_.noteUnmatchedExclusion(number, line);
+  if (!enabled_) return;
+  note("\"" + shown(line) + "\" on line " + std::to_string(number) +
+       " of the exclusion file matches no caller in the log");
+}
+
 int TracingPlatform::openExisting(std::string_view name, Handle* handle) {
   if (!enabled_) return host_.openExisting(name, handle);
   // The trace's text is made before the open: arguments are evaluated in no
@@ -71,22 +106,25 @@ int TracingPlatform::openExisting(std::string_view name, Handle* handle) {
   // leave the file open.
   std::string target = describe(name);
   const std::string text = "open " + target;
-  return traceOpen(host_.openExisting(name, handle), handle, text, target);
+  return traceOpen(host_.openExisting(name, handle), handle, name, false, text, target);
 }
 
 int TracingPlatform::openReadOnly(std::string_view name, Handle* handle) {
   if (!enabled_) return host_.openReadOnly(name, handle);
   std::string target = describe(name);
   const std::string text = "open read-only " + target;
-  return traceOpen(host_.openReadOnly(name, handle), handle, text, target);
+  return traceOpen(host_.openReadOnly(name, handle), handle, name, true, text, target);
 }
 
-int TracingPlatform::traceOpen(int rc, Handle* handle, const std::string& text,
-                               const std::string& target) {
+int TracingPlatform::traceOpen(int rc, Handle* handle, std::string_view name, bool readOnly,
+                               const std::string& text, const std::string& target) {
   // Memory may run out for the trace once the host has opened the file: it
   // is closed again, so that the run that ends here leaves no handle open.
   try {
-    if (rc == 0) names_[*handle] = OpenName{target, false};
+    if (rc == 0) {
+      names_[*handle] = OpenName{target, false};
+      (readOnly ? readOnlyOpened_ : readWriteOpened_).emplace(name);
+    }
     trace(text, rc);
   } catch (const std::bad_alloc&) {
     if (rc == 0) {
@@ -106,7 +144,14 @@ int TracingPlatform::createBulletin(std::string_view name, Handle* handle) {
   // A 5 may also mean a file that may not be written; this one the sysop
   // cannot find out by looking at the name.
   std::string boardFile = rc != 0 ? host_.boardFileAtBulletin() : std::string();
-  if (!boardFile.empty()) target += ", the board file \"" + boardFile + "\"";
+  if (!boardFile.empty()) {
+    // The exclusion file is the sysop's, not the board's; a name opened
+    // both ways is the board's as well.
+    bool exclusion = readOnlyOpened_.count(boardFile) != 0 &&
+                     readWriteOpened_.count(boardFile) == 0;
+    target += exclusion ? ", the exclusion file \"" : ", the board file \"";
+    target += boardFile + "\"";
+  }
   trace("create " + target, rc);
   return rc;
 }

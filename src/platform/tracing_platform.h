@@ -9,9 +9,11 @@
 //
 // Open, create and close are always shown, and so is a bulletin that is
 // abandoned. A create refused because the name leads to a file the run
-// reads names that file too:
+// reads names that file too: the exclusion file (the one file that a run
+// opens read-only) as the exclusion file, any other as the board file:
 //
 //   [trace] create "C:\BBS\DATA\LASTCALL.DAT" -> "/srv/bbs/BBS/DATA/LASTCALL.DAT", the board file "C:\BBS\DATA\\Lastcall.Dat" = 5
+//   [trace] create "C:\BBS\NOTOP.TXT" -> "/srv/bbs/BBS/NOTOP.TXT", the exclusion file "C:\BBS\NOTOP.TXT" = 5
 //
 // The steps on a handle that a run repeats for every record or block
 // (read, position, size, write, the device test) are shown only when they
@@ -33,12 +35,19 @@
 //
 //   [trace] create "/srv/My" -> cut from the argument "/srv/My BBS/top.bbs" at a blank = 3
 //
+// Each line of the exclusion file that leaves out no caller of the log is
+// shown with its number, as the sysop wrote it, but for a control
+// character or a byte outside valid UTF-8, which shows as "\xNN":
+//
+//   [trace] "Sysop " on line 3 of the exclusion file matches no caller in the log
+//
 // A trace that comes while a progress line is open starts on the next line,
 // and the progress text goes on after it.
 #ifndef QUILLMAR_PLATFORM_TRACING_PLATFORM_H_
 #define QUILLMAR_PLATFORM_TRACING_PLATFORM_H_
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
@@ -71,6 +80,7 @@ class TracingPlatform : public Platform {
   int cutBulletinName(std::string_view name, std::string_view argument,
                       size_t cutAt) override;
   void noteCurrentDrive(std::string_view name, const CurrentDrive& drive) override;
+  void noteUnmatchedExclusion(size_t number, std::string_view line) override;
   int write(Handle handle, const char* data, size_t size, size_t* wrote) override;
   int isDevice(Handle handle, bool* device) override;
   int close(Handle handle) override;
@@ -98,14 +108,19 @@ class TracingPlatform : public Platform {
   void trace(const std::string& text, int number);
   // Shows "[trace] " + text as a line of its own.
   void note(const std::string& text);
-  // Records and traces an open that the host answered with `rc`; returns
-  // `rc`. A handle opened is closed again if the trace runs out of memory.
-  int traceOpen(int rc, Handle* handle, const std::string& text, const std::string& target);
+  // Records and traces an open of the DOS name `name` (read-only when
+  // `readOnly`) that the host answered with `rc`; returns `rc`. A handle
+  // opened is closed again if the trace runs out of memory.
+  int traceOpen(int rc, Handle* handle, std::string_view name, bool readOnly,
+                const std::string& text, const std::string& target);
 
   Platform& host_;
   bool enabled_;
   bool atLineStart_ = true;
   std::map<Handle, OpenName> names_;
+  // The DOS names opened, read-only and for reading and writing.
+  std::set<std::string, std::less<>> readOnlyOpened_;
+  std::set<std::string, std::less<>> readWriteOpened_;
 };
 
 }  // namespace quillmar

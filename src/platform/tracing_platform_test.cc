@@ -129,6 +129,60 @@ TEST_F(TracingTest, RefusedBulletinNamesTheBoardFileItWouldReplace) {
                 "[trace] create \"C:\\OUT\\Top.Bbs\" -> \"" + c + "/OUT/Top.Bbs\" = 5\r\n");
 }
 
+// The exclusion file, the one file opened read-only, is named as what it
+// is; a name that was opened both ways is a file of the board's.
+TEST_F(TracingTest, RefusedBulletinNamesTheExclusionFileAsSuch) {
+  drive.write("BBS/NOTOP.TXT", "");
+  host.files["C:\\BBS\\NOTOP.TXT"].content = "Sysop\r\n";
+  TracingPlatform platform(host, true);
+  Handle config, names, bulletin;
+  ASSERT_EQ(platform.openReadOnly("C:\\BBS\\NOTOP.TXT", &names), 0);
+  ASSERT_EQ(platform.close(names), 0);
+  host.console.clear();
+  EXPECT_EQ(platform.createBulletin("C:\\BBS\\NOTOP.TXT", &bulletin), 5);
+  EXPECT_EQ(host.console,
+            "[trace] create \"C:\\BBS\\NOTOP.TXT\" -> \"" + c +
+                "/BBS/NOTOP.TXT\", the exclusion file \"C:\\BBS\\NOTOP.TXT\" = 5\r\n");
+  ASSERT_EQ(platform.openReadOnly("C:\\BBS\\config.1", &names), 0);
+  ASSERT_EQ(platform.openExisting("C:\\BBS\\config.1", &config), 0);
+  host.console.clear();
+  EXPECT_EQ(platform.createBulletin("C:\\BBS\\config.1", &bulletin), 5);
+  EXPECT_EQ(host.console,
+            "[trace] create \"C:\\BBS\\config.1\" -> \"" + c +
+                "/BBS/CONFIG.1\", the board file \"C:\\BBS\\config.1\" = 5\r\n");
+}
+
+// A line that matched no caller, as the sysop wrote it: UTF-8 as it
+// stands, controls and bytes outside UTF-8 (code page 437) as \xNN.
+TEST_F(TracingTest, ShowsAnExclusionLineThatMatchedNoCaller) {
+  TracingPlatform platform(host, true);
+  platform.consoleWrite("*** collecting data .. yeh manh\r\n");
+  struct Case { std::string line, shown; } cases[] = {
+      {"Bartholomew Smit", "Bartholomew Smit"},
+      {"Sysop ", "Sysop "},
+      {"", ""},
+      {"J\xC3\xBCrgen \xE2\x82\xAC", "J\xC3\xBCrgen \xE2\x82\xAC"},
+      {"J\x81rgen", "J\\x81rgen"},
+      {"\x1B[2J\t\x7F", "\\x1B[2J\\x09\\x7F"},
+      {"C1 \xC2\x9B", "C1 \\xC2\\x9B"},
+      {"cut \xE2\x82", "cut \\xE2\\x82"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"A\\uD800", "A\\uD800"},
+  };
+  size_t number = 1;
+  for (const Case& k : cases) {
+    host.console.clear();
+    platform.noteUnmatchedExclusion(number, k.line);
+    EXPECT_EQ(host.console, "[trace] \"" + k.shown + "\" on line " + std::to_string(number) +
+                                " of the exclusion file matches no caller in the log\r\n");
+    number += 7;
+  }
+  TracingPlatform silent(host, false);
+  host.console.clear();
+  silent.noteUnmatchedExclusion(1, "Nobody");
+  EXPECT_EQ(host.console, "");
+}
+
 TEST_F(TracingTest, ShowsWhereABulletinNameWasCut) {
   TracingPlatform platform(host, true);
   platform.consoleWrite("*** writing bulletin /srv/My .. ");

@@ -233,6 +233,35 @@ TEST_F(BoardTest, ExclusionFileInUtf8LeavesTheCodePageNameOut) {
   EXPECT_NE(bulletin.find("total online :           100 secs"), std::string::npos);
 }
 
+// Files as host editors save them, with a byte-order mark: the first name
+// is left out too, and the trace lists the one line that left out nobody.
+TEST_F(BoardTest, ExclusionFileWithAMarkAndTheTraceOfUnmatchedLines) {
+  const std::string utf16le("\xFF\xFE" "D\0a\0n\0\r\0\n\0N\0o\0b\0o\0d\0y\0\r\0\n\0", 28);
+  const std::string utf16be("\xFE\xFF" "\0D\0a\0n\0\r\0\n\0N\0o\0b\0o\0d\0y\0\r\0\n", 28);
+  const std::pair<const char*, std::string> files[] = {
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" "Dan\r\nNobody\r\n"},
+      {"UTF-16 LE", utf16le},
+      {"UTF-16 BE", utf16be},
+  };
+  run.env.push_back("QUILLMAR_EXCLUDE_FILE=" + programPath(dir.at("bbs/notop.txt")));
+  run.env.push_back("QUILLMAR_TRACE=1");
+  for (const auto& [what, content] : files) {
+    SCOPED_TRACE(what);
+    dir.write("bbs/notop.txt", content);
+    ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.exitCode, 0);
+    std::string bulletin = readFile(dir.at("out.bbs"));
+    EXPECT_NE(bulletin.find("@X05     1  -  Bea  "), std::string::npos) << bulletin;
+    EXPECT_EQ(bulletin.find("Dan"), std::string::npos) << bulletin;
+    const std::string line =
+        "[trace] \"Nobody\" on line 2 of the exclusion file matches no caller in the log\r\n";
+    const size_t at = result.console.find(line);
+    EXPECT_NE(at, std::string::npos) << result.console;
+    EXPECT_EQ(result.console.find("of the exclusion file", at + line.size()), std::string::npos);
+    EXPECT_EQ(result.console.find("\"Dan\""), std::string::npos) << result.console;
+  }
+}
+
 // A missing exclusion file ends the run before the log is read, and the
 // trace shows the open that failed; the old bulletin stays.
 TEST_F(BoardTest, MissingExclusionFile) {

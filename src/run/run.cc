@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
+#include "bulletin/excluded_names.h"
 #include "run/banner.h"
 #include "run/command_line.h"
 #include "run/console.h"
-#include "run/exclusion_file.h"
 #include "failure/fatal.h"
 #include "run/help.h"
 #include "run/node_lookup.h"
@@ -69,6 +69,10 @@ void runStages(Platform& platform, const StatsLimits& limits) {
   showPartial(platform, "*** collecting data .. ");
   collectCalls(platform, log, tree, threads, limits);
   showLine(platform, "yeh manh");
+  // For the trace: a look-up in the tree's index per line, not a pass over
+  // the callers.
+  noteUnmatchedLines(platform, excluded,
+                     [&tree](std::string_view name) { return holdsName(tree, name); });
 
   double total = sumOnline(tree);
 

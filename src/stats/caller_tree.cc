@@ -269,6 +269,22 @@ std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads,
   return order;
 }
 
+bool holdsName(const CallerTree& tree, std::string_view name) {
+  if (name.size() > kNameWidth || tree.index.empty()) return false;
+  // A key is made from 32 readable bytes.
+  unsigned char bytes[32] = {};
+  if (!name.empty()) std::memcpy(bytes, name.data(), name.size());
+  NameKey key = makeKey(bytes, name.size());
+  const NameIndex& index =
+      tree.index[tree.partitionBits == 0 ? 0 : key.hash >> (32 - tree.partitionBits)];
+  if (index.capacity() == 0) return false;
+  for (size_t at = key.hash & index.mask;; at = (at + 1) & index.mask) {
+    const NameSlot& slot = index.slots[at];
+    if (slot.ref == 0) return false;
+    if (slot.hash == key.hash && holdsName(tree.arena.at(slot.ref - 1), key)) return true;
+  }
+}
+
 double sumOnline(const CallerTree& tree) {
   // Every entry's seconds are at most 2^31 in magnitude: with at most 2^22
   // entries every partial sum is an integer of at most 2^53 in magnitude,

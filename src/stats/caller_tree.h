@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "stats/caller_entry.h"
@@ -97,6 +98,11 @@ void reserveNewNames(CallerTree& tree, size_t names);
 // holding its first 30 bytes, placed after every entry with those bytes.
 // Running out of memory ends the run with failure 203.
 void addCall(CallerTree& tree, const LastCallRecord& record);
+
+// Whether a caller of the tree has the name `name`, byte for byte (no
+// caller's name is longer than 30 bytes): a look-up in the index, no walk
+// of the tree.
+bool holdsName(const CallerTree& tree, std::string_view name);
 
 // The grand total: the `online` seconds of every entry added one by one as
 // doubles, from 0.0, in the post-order of the tree. 0.0 for an empty tree.

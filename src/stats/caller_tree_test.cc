@@ -127,6 +127,29 @@ TEST(CallerTree, NamesWithTheSameHashStaySeparate) {
   releaseEntries(list);
 }
 
+// The look-up by name finds exactly the names the callers have, as stored:
+// names of one hash, a name with a zero byte behind it, the 30 bytes that
+// an over-long name keeps.
+TEST(CallerTree, HoldsNameFindsTheCallersNamesOnly) {
+  const std::string zero("jaikruc\0", 8);
+  CallerTree tree;
+  EXPECT_FALSE(holdsName(tree, ""));
+  for (const Call& call : std::vector<Call>{{"hrhdaaa", 1}, {"Al", 2}, {"", 4}, {zero, 8},
+                                            {k30 + "y", 16, "", "", 31}, {"Al", 32}})
+    addCall(tree, toRecord(call));
+  struct Lookup { std::string name; bool held; } lookups[] = {
+      {"Al", true},      {"", true},       {zero, true},   {k30, true},   {"hrhdaaa", true},
+      {"ltteaaa", false},  // the hash of "hrhdaaa"
+      {"jaikruc", false},  {"al", false},   {"Al ", false}, {k29, false},
+      {k30 + "y", false},  // no caller keeps more than 30 bytes
+      {std::string(300, 'A'), false},
+  };
+  for (const Lookup& l : lookups) EXPECT_EQ(holdsName(tree, l.name), l.held) << l.name;
+  RankingList list;
+  rankCallers(tree, list);
+  releaseEntries(list);
+}
+
 TEST(CallerTree, TotalRoundsInPostOrderWhenItCannotBeExact) {
   // Beyond 2^53 every addition rounds, so the order of the additions shows;
   // from 0.0 that takes more than 2^22 entries. Names first appearing in

@@ -1,6 +1,8 @@
-// Whole runs with QUILLMAR_EXCLUDE_FILE: which callers take the bulletin's
-// rows, and how each step on the file ends a run when it fails.
-#include "run/exclusion_file.h"
+// The exclusion file: how its bytes become lines and names, and whole runs
+// with QUILLMAR_EXCLUDE_FILE: which callers take the bulletin's rows, which
+// lines the trace lists, and how each step on the file ends a run when it
+// fails.
+#include "bulletin/excluded_names.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,9 @@
 #include <set>
 #include <string>
 
+#include "platform/tracing_platform.h"
 #include "run/run.h"
+#include "stats/stats_limits.h"
 #include "testing/expected_bulletin.h"
 #include "testing/fake_platform.h"
 #include "testing/test_board.h"
@@ -136,6 +140,166 @@ TEST(ExclusionFile, RowsOfTheOthersAndTheWholeTotal) {
     EXPECT_EQ(board.files["OUT.BBS"].content, expectedBulletin(c.rows, c.total));
     EXPECT_EQ(board.openHandles(), 1u);  // the log, which a run never closes
   }
+}
+
+// The bytes of a UTF-16 file of `units` with its mark, in either order.
+std::string utf16(std::initializer_list<char16_t> units, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : units) {
+    char high = char(unit >> 8), low = char(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+std::string utf16le(std::initializer_list<char16_t> units) { return utf16(units, false); }
+std::string utf16be(std::initializer_list<char16_t> units) { return utf16(units, true); }
+
+// The lines as "text" or "!text" for a line that names nobody, joined by "|".
+std::string describe(const std::vector<ExclusionLine>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i)
+    text += (i == 0 ? "" : "|") + std::string(lines[i].valid ? "" : "!") + lines[i].text;
+  return text;
+}
+
+struct DecodeCase {
+  const char* what;
+  std::string file;
+  std::string lines;              // as describe() shows them
+  std::vector<std::string> in;    // names it holds
+  std::vector<std::string> out;   // names it does not
+};
+
+// Each file read as a run reads it, from the file QUILLMAR_EXCLUDE_FILE
+// names, in blocks.
+TEST(ExclusionFile, DecodesEachFormIntoLinesAndNames) {
+  const std::string jurgenUtf8 = "J\xC3\xBCrgen";  // "Jürgen"
+  const std::string jurgen437 = "J\x81rgen";
+  const std::string grin = "G\xF0\x9F\x98\x80y";   // "G😀y"
+  const DecodeCase cases[] = {
+      {"no mark", "Sysop\r\nGuest", "Sysop|Guest", {"Sysop", "Guest"}, {"Sysop\r"}},
+      {"a UTF-8 mark is no part of the first name", "\xEF\xBB\xBFSysop\r\n" + jurgenUtf8 + "\n",
+       "Sysop|" + jurgenUtf8, {"Sysop", jurgenUtf8, jurgen437}, {"\xEF\xBB\xBFSysop"}},
+      {"a UTF-8 mark after the head is part of a name", "Sysop\n\xEF\xBB\xBFGuest",
+       "Sysop|\xEF\xBB\xBFGuest", {"\xEF\xBB\xBFGuest"}, {"Guest"}},
+      {"a UTF-8 mark alone", "\xEF\xBB\xBF", "", {}, {""}},
+      {"a UTF-16 LE mark alone", "\xFF\xFE", "", {}, {""}},
+      {"a UTF-16 BE mark alone", "\xFE\xFF", "", {}, {""}},
+      {"one byte of a mark is a name's", "\xFF" "Sysop", "\xFF" "Sysop", {"\xFF" "Sysop"},
+       {"Sysop"}},
+      {"UTF-16 LE, CR LF", utf16le({'S', 'y', 's', 'o', 'p', '\r', '\n', 'J', 0xFC, 'r', 'g',
+                                    'e', 'n', '\r', '\n'}),
+       "Sysop|" + jurgenUtf8, {"Sysop", jurgenUtf8, jurgen437}, {std::string("S\0y", 3)}},
+      {"UTF-16 BE, CR LF", utf16be({'S', 'y', 's', 'o', 'p', '\r', '\n', 'J', 0xFC, 'r', 'g',
+                                    'e', 'n', '\r', '\n'}),
+       "Sysop|" + jurgenUtf8, {"Sysop", jurgenUtf8, jurgen437}, {}},
+      {"UTF-16 LF, the last line without an end", utf16le({'A', 'n', 'n', '\n', 'B', 'o'}),
+       "Ann|Bo", {"Ann", "Bo"}, {}},
+      {"UTF-16 empty line and lone CR", utf16le({'\r', '\n', 'A', '\r', '\r', '\n'}),
+       "|A\r", {"", "A\r"}, {"A"}},
+      {"UTF-16 character code page 437 lacks: only its UTF-8",
+       utf16le({'M', 0xFC, 'l', 'l', 'e', 'r', 0x20AC}), "M\xC3\xBCller\xE2\x82\xAC",
+       {"M\xC3\xBCller\xE2\x82\xAC"}, {"M\x81ller?", "M\x81ller"}},
+      {"UTF-16 surrogate pair", utf16le({'G', 0xD83D, 0xDE00, 'y'}), grin, {grin}, {}},
+      {"UTF-16 BE surrogate pair", utf16be({'G', 0xD83D, 0xDE00, 'y'}), grin, {grin}, {}},
+      {"a high surrogate without its low one spoils its line only",
+       utf16le({'A', 0xD83D, 'z', '\n', 'A', 'n', 'n'}), "!A\\uD83Dz|Ann", {"Ann"},
+       {"Az", "A\\uD83Dz", "A\xED\xA0\xBDz"}},
+      {"a low surrogate alone", utf16le({0xDE00, 'z', '\r', '\n'}), "!\\uDE00z", {}, {"z"}},
+      {"two high surrogates, the second paired",
+       utf16le({0xD83D, 0xD83D, 0xDE00}), "!\\uD83D\xF0\x9F\x98\x80", {}, {"\xF0\x9F\x98\x80"}},
+      {"a high surrogate before the line's end", utf16le({'A', 0xD83D, '\r', '\n', 'B'}),
+       "!A\\uD83D|B", {"B"}, {"A"}},
+      {"a high surrogate ends the file", utf16le({'A', '\n', 'B', 0xDBFF}), "A|!B\\uDBFF",
+       {"A"}, {"B"}},
+      {"an odd count spoils the last line", utf16le({'A', 'n', '\n'}) + "B", "An|!\\x42",
+       {"An"}, {"B"}},
+      {"an odd count inside a line", utf16le({'A', 'n'}) + "B", "!An\\x42", {}, {"An", "AnB"}},
+      {"UTF-16 with a zero unit", utf16le({'A', 0, 'B'}), std::string("A\0B", 3),
+       {std::string("A\0B", 3)}, {"A"}},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform host;
+    host.env = {std::string("QUILLMAR_EXCLUDE_FILE=") + kExclusion};
+    host.files[kExclusion].content = c.file;
+    ExcludedNames excluded;
+    readExclusionFile(host, excluded);
+    EXPECT_EQ(describe(excluded.lines()), c.lines);
+    for (const std::string& name : c.in) EXPECT_TRUE(excluded.contains(name)) << name;
+    for (const std::string& name : c.out) EXPECT_FALSE(excluded.contains(name)) << name;
+    EXPECT_EQ(excluded.empty(), c.in.empty());
+  }
+}
+
+// Reports every line none of whose names is a caller's, with its number;
+// a line that names nobody is reported whatever the callers are.
+struct NoteHost : FakePlatform {
+  std::vector<std::string> notes;
+  void noteUnmatchedExclusion(size_t number, std::string_view line) override {
+    notes.push_back(std::to_string(number) + " " + std::string(line));
+  }
+};
+
+TEST(ExclusionFile, NotesTheLinesThatMatchNoCaller) {
+  ExcludedNames excluded;
+  excluded.addFile("Sysop\r\nJ\xC3\xBCrgen\r\nNobody\r\n\r\nSysop\r\n");
+  const std::set<std::string> callers = {"Sysop", "J\x81rgen"};
+  NoteHost host;
+  noteUnmatchedLines(host, excluded,
+                     [&](std::string_view name) { return callers.count(std::string(name)) != 0; });
+  EXPECT_EQ(host.notes, (std::vector<std::string>{"3 Nobody", "4 "}));
+
+  ExcludedNames spoiled;
+  spoiled.addFile(utf16le({'A', '\n', 0xDC00, '\n', 'B'}));
+  NoteHost everyone;
+  noteUnmatchedLines(everyone, spoiled, [](std::string_view) { return true; });
+  EXPECT_EQ(everyone.notes, (std::vector<std::string>{"2 \\uDC00"}));
+}
+
+// A whole run with the trace, on one thread and on four in short
+// stretches (whose tree has its index in parts): the trace lists exactly
+// the lines that left no caller out, and the bulletin is the same.
+TEST(ExclusionFile, TraceListsTheLinesThatLeftNoCallerOut) {
+  // Line 1 "Sysop" leaves out a caller, line 2 the UTF-16 form of the code
+  // page 437 name, line 3 is cut as the bulletin cuts names, line 5 has a
+  // lone surrogate, line 6 is empty.
+  const std::string exclusion =
+      utf16le({'S', 'y', 's', 'o', 'p', '\r', '\n', 'J', 0xFC, 'r', 'g', 'e', 'n', ' ', 'M',
+               0xFC, 'l', 'l', 'e', 'r', '\r', '\n', 'B', 'a', 'r', 't', 'h', 'o', 'l', 'o', 'm',
+               'e', 'w', ' ', 'S', 'm', 'i', 't', '\r', '\n', 'G', 'u', 'e', 's', 't', '\r',
+               '\n', 'A', 0xD800, 'n', 'n', '\r', '\n', '\r', '\n'});
+  std::string log = umlautLog() + makeRecord("Bartholomew Smithers", "Town", 10) +
+                    makeRecord("Sysop", "Town", 5) + makeRecord("Guest", "Town", 5);
+  for (int i = 0; i < 20; ++i) log += makeRecord("Caller " + std::to_string(i % 7), "Town", i);
+  const std::string expected =
+      "[trace] \"Bartholomew Smit\" on line 3 of the exclusion file matches no caller in the "
+      "log\r\n"
+      "[trace] \"A\\uD800nn\" on line 5 of the exclusion file matches no caller in the log\r\n"
+      "[trace] \"\" on line 6 of the exclusion file matches no caller in the log\r\n";
+  const StatsLimits shortStretches{.minStretchRecords = 5, .blockRecords = 3, .baseShare = 8,
+                                   .roundNames = 2, .parallelGainsIds = 2,
+                                   .parallelSortItems = 4};
+  std::string bulletins[2];
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Board board(log, exclusion);
+    board.env.push_back("QUILLMAR_THREADS=" + std::to_string(threads));
+    TracingPlatform tracing(board, true);
+    EXPECT_EQ(runQuillmar(tracing, threads == 1 ? StatsLimits() : shortStretches), 0);
+    std::string listed;
+    for (size_t at = 0; (at = board.console.find("[trace] \"", at)) != std::string::npos;) {
+      size_t end = board.console.find("\r\n", at) + 2;
+      listed += board.console.substr(at, end - at);
+      at = end;
+    }
+    EXPECT_EQ(listed, expected) << board.console;
+    bulletins[threads == 1 ? 0 : 1] = board.files["OUT.BBS"].content;
+    EXPECT_EQ(bulletins[threads == 1 ? 0 : 1].find("Sysop"), std::string::npos);
+    EXPECT_EQ(bulletins[threads == 1 ? 0 : 1].find("rgen"), std::string::npos);
+  }
+  EXPECT_EQ(bulletins[0], bulletins[1]);
 }
 
 TEST(ExclusionFile, EmptyVariableOpensNothing) {
