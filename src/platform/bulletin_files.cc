@@ -148,20 +148,24 @@ int BulletinFiles::finish(HostFile file) {
   Replacement r = std::move(it->second);
   open_.erase(it);
 
-  if (r.inPlace) {
-    int error = rewriteInPlace(*calls_, file, r.text);
-    if (error == 0) error = bulletin_host::flush(*calls_, file);
-    bulletin_host::closeFile(file);
-    return failed(error, std::string());
-  }
   // A text that is not complete is not flushed: it is thrown away.
   if (r.failure != 0) {
     bulletin_host::discard(file, r.temporary);
     return r.failure;
   }
-  if (int rc = failed(bulletin_host::flush(*calls_, file), std::string())) {
-    bulletin_host::discard(file, r.temporary);
-    return rc;
+  if (!r.inPlace) {
+    if (int rc = failed(bulletin_host::flush(*calls_, file), std::string())) {
+      bulletin_host::discard(file, r.temporary);
+      return rc;
+    }
+  }
+  // The whole new text is there and the old bulletin untouched; from here
+  // on the one takes the other's place.
+  if (r.inPlace) {
+    int error = rewriteInPlace(*calls_, file, r.text);
+    if (error == 0) error = bulletin_host::flush(*calls_, file);
+    bulletin_host::closeFile(file);
+    return failed(error, std::string());
   }
   return failed(bulletin_host::moveOver(*calls_, file, r.temporary, r.target, r.replacing),
                 r.target);
