@@ -1,7 +1,7 @@
 #include "platform/bulletin_files.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 namespace quillmar {
 namespace {
@@ -9,21 +9,49 @@ namespace {
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kDiskFull = 101;
-constexpr int kMaxNameAttempts = 100;
 
-// A name no other run is likely to pick at the same moment: the host's
-// bits and a counter, mixed so that neighbouring values share no digits.
-std::string temporaryName(const std::string& directory) {
-  static uint64_t counter = 0;
-  uint64_t x = bulletin_host::uniqueBits() ^ ++counter * 0x9E3779B97F4A7C15u;
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9u;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBu;
-  x ^= x >> 31;
-  char name[16];
-  std::snprintf(name, sizeof name, "QM%06X.TMP", unsigned(x & 0xFFFFFF));
-  return directory + name;
+// Rewrites the disk file `file` with `text`. A rewrite in place has no
+// second file to fall back on, so no byte of the old text changes before
+// the new one is known to fit: its space is reserved first, or where the
+// file system reserves nothing, the file grows by the part of the new text
+// beyond the old end before the rest is written. The old bytes about to be
+// overwritten are kept in memory and written back, with the old length,
+// should a later step fail; the file is cut to the new length last.
+// Returns 0 or the host's error of the step that failed.
+int rewriteInPlace(const HostCalls& calls, HostFile file, std::string_view text) {
+  using namespace bulletin_host;
+  uint64_t oldLength = 0;
+  if (int error = lengthOf(file, &oldLength)) return error;
+  std::string old(size_t(std::min<uint64_t>(oldLength, text.size())), '\0');
+  // A file that may be written but not read has no copy to write back.
+  int unread = readAt(file, 0, old.data(), old.size());
+  if (unread != 0 && unread != kUnsupported) return unread;
+  bool kept = unread == 0;
+
+  auto restoreLength = [&] {
+    uint64_t now = 0;
+    if (lengthOf(file, &now) == 0 && now != oldLength) setLength(calls, file, oldLength);
+  };
+  size_t first = text.size();  // the bytes to write from the start
+  int error = reserve(calls, file, text.size());
+  if (error == kUnsupported) {
+    error = 0;
+    if (text.size() > oldLength) {
+      first = size_t(oldLength);
+      error = writeAt(calls, file, oldLength, text.data() + first, text.size() - first);
+    }
+  }
+  if (error != 0) {
+    restoreLength();
+    return error;
+  }
+  error = writeAt(calls, file, 0, text.data(), first);
+  if (error == 0 && text.size() < oldLength) error = setLength(calls, file, text.size());
+  if (error != 0) {
+    if (kept) writeAt(calls, file, 0, old.data(), old.size());
+    restoreLength();
+  }
+  return error;
 }
 
 }  // namespace
@@ -69,78 +97,109 @@ int BulletinFiles::create(const std::string& path, HostFile* file) {
   }
   if (rc == 0) rc = failed(bulletin_host::openInPlace(path, &d, file), path);
   bulletin_host::release(&d);
+  // A disk file rewritten in place gets its text at the close; a device
+  // takes it as it comes.
+  FileIdentity identity;
+  if (rc == 0 && bulletin_host::identify(*file, &identity)) {
+    Replacement r;
+    r.inPlace = true;
+    open_[*file] = r;
+  }
   return rc;
 }
 
 int BulletinFiles::createReplacement(const Destination& d, HostFile* file) {
   std::string directory = bulletin_host::directoryOf(d.target);
-  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    std::string temporary = temporaryName(directory);
-    HostFile f = kNoFile;
-    int rc = bulletin_host::createTemporary(temporary, d, &f, faults_);
-    if (rc == bulletin_host::kNameTaken) continue;
-    if (rc == bulletin_host::kInPlaceOnly) return rc;
-    if (rc != 0) return failed(rc, temporary);
-    open_[f] = Replacement{temporary, d.target, d.exists, 0};
-    *file = f;
-    return 0;
-  }
-  return failed(bulletin_host::kNameExists, directory);
+  bulletin_host::removeLeftovers(directory);
+  HostFile f = kNoFile;
+  std::string temporary;
+  int rc = bulletin_host::createTemporary(*calls_, d, &f, &temporary);
+  if (rc == bulletin_host::kInPlaceOnly) return rc;
+  if (rc != 0) return failed(rc, temporary.empty() ? directory : temporary);
+  Replacement r;
+  r.temporary = temporary;
+  r.target = d.target;
+  r.replacing = d.exists;
+  open_[f] = r;
+  *file = f;
+  return 0;
 }
 
-void BulletinFiles::noteWrite(HostFile file, int rc, size_t size, size_t wrote) {
+int BulletinFiles::write(HostFile file, const char* data, size_t size, size_t* wrote) {
   auto it = open_.find(file);
-  if (it == open_.end() || it->second.failure != 0) return;
-  if (rc != 0)
-    it->second.failure = rc;
-  else if (wrote < size)
-    it->second.failure = kDiskFull;
+  if (it != open_.end() && it->second.inPlace) {
+    it->second.text.append(data, size);
+    *wrote = size;
+    return 0;
+  }
+  int error = bulletin_host::writeAll(*calls_, file, data, size, wrote);
+  if (it != open_.end() && it->second.failure == 0) {
+    if (error != 0)
+      it->second.failure = bulletin_host::failureNumber(error, std::string());
+    else if (*wrote < size)
+      it->second.failure = kDiskFull;
+  }
+  return error;
 }
 
 int BulletinFiles::finish(HostFile file) {
   auto it = open_.find(file);
   if (it == open_.end()) return kInvalidHandle;
-  Replacement r = it->second;
+  Replacement r = std::move(it->second);
   open_.erase(it);
 
   // A text that is not complete is not flushed: it is thrown away.
-  int rc = failed(bulletin_host::closeWritten(file, r.failure == 0), std::string());
-  if (r.failure != 0) rc = r.failure;
-  if (rc == 0) rc = failed(bulletin_host::moveOver(r.temporary, r.target, r.replacing), r.target);
-  if (rc != 0) bulletin_host::removeFile(r.temporary);
-  return rc;
+  if (r.failure != 0) {
+    bulletin_host::discard(file, r.temporary);
+    return r.failure;
+  }
+  if (!r.inPlace) {
+    if (int rc = failed(bulletin_host::flush(*calls_, file), std::string())) {
+      bulletin_host::discard(file, r.temporary);
+      return rc;
+    }
+  }
+  // The whole new text is there and the old bulletin untouched; from here
+  // on the one takes the other's place.
+  if (r.inPlace) {
+    int error = rewriteInPlace(*calls_, file, r.text);
+    if (error == 0) error = bulletin_host::flush(*calls_, file);
+    bulletin_host::closeFile(file);
+    return failed(error, std::string());
+  }
+  return failed(bulletin_host::moveOver(*calls_, file, r.temporary, r.target, r.replacing),
+                r.target);
+}
+
+void BulletinFiles::abandonAll() {
+  for (auto& [file, r] : open_) {
+    if (r.inPlace)
+      bulletin_host::closeFile(file);
+    else
+      bulletin_host::discard(file, r.temporary);
+  }
+  open_.clear();
 }
 
 int writeWholeFile(const std::string& path, std::string_view content, int* hostError,
-                   AttributeFaults* faults) {
-  BulletinFiles files(faults);
+                   const HostCalls& calls) {
+  BulletinFiles files(calls);
   HostFile file = kNoFile;
   if (int rc = files.create(path, &file)) {
     *hostError = files.hostError();
     return rc;
   }
   size_t wrote = 0;
-  int error = bulletin_host::writeAll(file, content.data(), content.size(), &wrote);
+  int error = files.write(file, content.data(), content.size(), &wrote);
   if (error == 0 && wrote < content.size()) error = bulletin_host::kNoSpace;
-  int rc = bulletin_host::failureNumber(error, path);
   if (files.replacing(file)) {
-    files.noteWrite(file, rc, content.size(), wrote);
-    rc = files.finish(file);
+    int rc = files.finish(file);
     *hostError = error != 0 ? error : files.hostError();
     return rc;
   }
-  int closed = bulletin_host::closeWritten(file, false);
-  if (error == 0) error = closed;
+  bulletin_host::closeFile(file);
   *hostError = error;
   return bulletin_host::failureNumber(error, path);
-}
-
-void BulletinFiles::abandonAll() {
-  for (auto& [file, r] : open_) {
-    bulletin_host::closeFile(file);
-    bulletin_host::removeFile(r.temporary);
-  }
-  open_.clear();
 }
 
 }  // namespace quillmar

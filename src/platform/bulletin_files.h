@@ -6,12 +6,16 @@
 // never a part, and a run that fails leaves the old one exactly as it was.
 // The new file keeps what the old one had: owner, group, permission bits,
 // extended attributes and the POSIX ACL (on Windows, ReplaceFile keeps its
-// security, attributes and streams). Everything else is written directly,
-// created or emptied as the name is opened: character devices, pipes and
-// anything else that is no disk file, a file with more than one name (so
-// that every name shows the new text), a file whose owner, group or
-// attributes a new file could not keep, and a file in a directory that
-// takes no new name.
+// security, attributes and streams).
+//
+// A disk file that a new file cannot replace is rewritten in place: a file
+// with more than one name (so that every name shows the new text), a file
+// whose owner, group or attributes this file system or this user cannot
+// give a new file, and a file in a directory that takes no new name. Its
+// new text is held in memory until the close, and only then, with the
+// space for it reserved, written over the old; a failure at any step
+// leaves the old text. Everything else (character devices, pipes) is
+// written directly.
 //
 // The files the run reads are recorded here as well, so that a bulletin is
 // never written over one of the board's own files.
@@ -30,9 +34,10 @@ namespace quillmar {
 
 class BulletinFiles {
  public:
-  // `faults`, when given, fails the host calls that keep the attributes of
-  // an old file as it plans (bulletin_host.h); it must outlive this.
-  explicit BulletinFiles(AttributeFaults* faults = nullptr) : faults_(faults) {}
+  // Every write, flush, reservation, attribute step and move goes through
+  // `calls` (bulletin_host.h), which must outlive this.
+  explicit BulletinFiles(const HostCalls& calls = bulletin_host::realCalls())
+      : calls_(&calls) {}
   BulletinFiles(const BulletinFiles&) = delete;
   BulletinFiles& operator=(const BulletinFiles&) = delete;
 
@@ -45,9 +50,9 @@ class BulletinFiles {
   // name itself (5 for a file that may not be written or a directory, 3 for
   // a missing directory, and so on), and 5 when the name leads to a file
   // that noteRead recorded, under whatever name; nothing is written or
-  // changed then. The temporary file, when there is one, is named
-  // "QMxxxxxx.TMP" (six upper-case hexadecimal digits), new in its
-  // directory.
+  // changed then. A temporary file, where one has a name, is named
+  // "QMxxxxxx.TMP" (temporary_names.h); those that killed runs left in
+  // the directory are removed first.
   int create(const std::string& path, HostFile* file);
 
   // The DOS name of the read file that the last create refused to write
@@ -58,25 +63,30 @@ class BulletinFiles {
   // words; 0 for a refusal of a board file.
   int hostError() const { return hostError_; }
 
-  // Whether `file` is a bulletin whose text goes into a temporary file.
+  // Whether `file` is a bulletin whose text goes in place at finish: in a
+  // temporary file, or in memory for a rewrite in place.
   bool replacing(HostFile file) const { return open_.count(file) != 0; }
-  // Records the outcome of a write to such a bulletin: `rc` the failure
-  // number of the write, `wrote` of `size` bytes stored. A failed or short
-  // write keeps the bulletin from being put in place.
-  void noteWrite(HostFile file, int rc, size_t size, size_t wrote);
-  // Closes such a bulletin: its text is flushed to the disk and the file put
-  // in place of the bulletin's name. On any failure, including one noted by
-  // noteWrite, the temporary file is removed, the old bulletin stays, and
-  // the number is returned.
+  // Writes `size` bytes to `file`; *wrote receives the count stored, short
+  // without an error only on a full disk. Returns 0 or the host's error.
+  // A failed or short write to a bulletin keeps its text from being put in
+  // place; any other file is written as it is.
+  int write(HostFile file, const char* data, size_t size, size_t* wrote);
+  // Closes such a bulletin: its text is flushed to the disk and put in
+  // place of the bulletin's name. On any failure, including one of a
+  // write, the old bulletin stays as it was (or, where only the last flush
+  // failed, the new text stands whole), no temporary file is left, and the
+  // number is returned.
   int finish(HostFile file);
-  // Closes and removes the temporary file of every bulletin not finished.
+  // Closes every bulletin not finished and throws its text away.
   void abandonAll();
 
  private:
   struct Replacement {
-    std::string temporary;  // the file being written
+    std::string temporary;  // the file being written; "" for none or no name yet
     std::string target;     // the name it replaces, links followed
     bool replacing = false; // a file stood at `target` when it was opened
+    bool inPlace = false;   // the old file itself is rewritten with `text`
+    std::string text;       // the text of a rewrite in place, as written
     int failure = 0;        // the first failed write, 0 while none
   };
   struct ReadFile {
@@ -91,7 +101,7 @@ class BulletinFiles {
   // number; 0 for 0.
   int failed(int error, const std::string& path);
 
-  AttributeFaults* faults_;
+  const HostCalls* calls_;
   std::map<HostFile, Replacement> open_;
   std::vector<ReadFile> read_;
   std::string refusedAs_;
@@ -100,10 +110,10 @@ class BulletinFiles {
 
 // Writes `content` as the file `path` (a host path), the way a bulletin is
 // written, and closes it. Returns 0 or the failure number of the step that
-// failed, with the host's own error code of it in *hostError. `faults` as
+// failed, with the host's own error code of it in *hostError. `calls` as
 // for BulletinFiles.
 int writeWholeFile(const std::string& path, std::string_view content, int* hostError,
-                   AttributeFaults* faults = nullptr);
+                   const HostCalls& calls = bulletin_host::realCalls());
 
 }  // namespace quillmar
 

@@ -46,17 +46,16 @@ struct Destination {
   uint32_t owner = 0, group = 0, mode = 0;
 };
 
-// Makes one of the host calls that keep the old file's extended attributes
-// (POSIX: listing, reading, setting and removing them) fail, so that a test
-// can fail each in turn: the `failAt`-th such call (counted from 1 in
-// `calls` over the plan's life) fails with `error`. 0 fails none.
-struct AttributeFaults {
-  int failAt = 0;
-  int error = 0;
-  int calls = 0;
-};
+// The system calls that write, flush, reserve, give attributes and put in
+// place, through which every step below that changes a file goes: a struct
+// of the host's own functions (posix_host_calls.h, win32_host_calls.h), so
+// that a test can hand in one that fails the k-th call of a kind.
+struct HostCalls;
 
 namespace bulletin_host {
+
+// The host's own calls, as the product uses them.
+const HostCalls& realCalls();
 
 // The host's error codes for a write that stored fewer bytes than it was
 // given (a full disk): ENOSPC, or ERROR_DISK_FULL; and for a name that is
@@ -76,25 +75,34 @@ int failureNumber(int error, const std::string& path);
 // replaceable, so that openInPlace reports why.
 int examineDestination(const std::string& path, Destination* d);
 
-// Creates or empties `path` itself, taking over d->opened where the host
-// rewrites through it.
+// Opens `path` itself for writing, creating it when it is not there, and
+// changes nothing of what it holds: a disk file is rewritten later with
+// the steps of rewriting in place below. Takes over d->opened where the
+// host rewrites through it.
 int openInPlace(const std::string& path, Destination* d, HostFile* file);
 
 // Closes what the examination left open, unless openInPlace took it over.
 void release(Destination* d);
 
-// The results of createTemporary other than 0 and an error.
-constexpr int kNameTaken = -1;    // another file has the name: try another
-constexpr int kInPlaceOnly = -2;  // the file can only be rewritten in place
+// The result of createTemporary for a file that can only be rewritten in
+// place.
+constexpr int kInPlaceOnly = -2;
 
-// Creates the new file `temporary` for the destination `d`, open for
-// writing. It must be able to take the old file's place as the board had
-// it: where it cannot be given the old file's owner, group, extended
-// attributes (the POSIX ACL among them) and permission bits, or the
-// directory takes no new name, it is not made (kInPlaceOnly). `faults`, when
-// given, fails the calls that keep the attributes as it plans.
-int createTemporary(const std::string& temporary, const Destination& d, HostFile* file,
-                    AttributeFaults* faults);
+// Removes from `directory` (as directoryOf gives it) the temporaries of
+// ours (temporary_names.h) that no live run holds: those of runs that were
+// killed or lost their power. Nothing else is touched; nothing is reported.
+void removeLeftovers(const std::string& directory);
+
+// Creates the new file for the destination `d` in the directory of
+// d.target, open for writing; *temporary receives its name, or "" where
+// the file has no name until it is put in place. It must be able to take
+// the old file's place as the board had it: where this file system or this
+// user cannot give it the old file's owner, group, extended attributes (the
+// POSIX ACL among them) and permission bits, or the directory takes no new
+// name, nothing is made and the result is kInPlaceOnly. Any other failure
+// of these steps (a disk error, a full disk) is returned as it is.
+int createTemporary(const HostCalls& calls, const Destination& d, HostFile* file,
+                    std::string* temporary);
 
 // The directory part of `path` with its closing separator, or "" for a bare
 // name in the current directory.
@@ -104,22 +112,41 @@ std::string directoryOf(const std::string& path);
 // number and the clock.
 uint64_t uniqueBits();
 
-// Writes `size` bytes to `file` unless the host refuses; *wrote receives the
-// count stored, which is short without an error only when the host stores
-// no more (a full disk).
-int writeAll(HostFile file, const char* data, size_t size, size_t* wrote);
+// Writes `size` bytes to `file` at its position unless the host refuses;
+// *wrote receives the count stored, which is short without an error only
+// when the host stores no more (a full disk).
+int writeAll(const HostCalls& calls, HostFile file, const char* data, size_t size,
+             size_t* wrote);
 
-// Closes a written file, first flushing its text to the disk when `flush`.
-// Returns the error of either step.
-int closeWritten(HostFile file, bool flush);
+// Flushes what was written to `file` to the disk. A file that cannot be
+// flushed (a device) has nothing to flush.
+int flush(const HostCalls& calls, HostFile file);
 
-// Puts the closed file `temporary` in place of `target`, which existed when
-// the file was opened if `replacing`. On a failure `target` is as it was.
-int moveOver(const std::string& temporary, const std::string& target,
-             bool replacing);
+// Puts the flushed temporary `file` (named `temporary`, or "" for none yet)
+// in place of `target`, which existed when the file was opened if
+// `replacing`, and closes it. On a failure the temporary is gone and
+// `target` is as it was.
+int moveOver(const HostCalls& calls, HostFile file, const std::string& temporary,
+             const std::string& target, bool replacing);
 
-// Removes a file, closes a handle; nothing is reported.
-void removeFile(const std::string& path);
+// Closes a temporary that is not to be put in place and removes it.
+void discard(HostFile file, const std::string& temporary);
+
+// The steps of rewriting a disk file in place (bulletin_files.cc): its
+// length; reading and writing at an offset, all of `size` bytes or the
+// error (a short write is kNoSpace, a read of a file not open for reading
+// kUnsupported); reserving the disk space of the first
+// `length` bytes, the file growing to it if it is shorter (kUnsupported
+// where the file system cannot reserve); and setting its length.
+constexpr int kUnsupported = -3;
+int lengthOf(HostFile file, uint64_t* length);
+int readAt(HostFile file, uint64_t offset, char* data, size_t size);
+int writeAt(const HostCalls& calls, HostFile file, uint64_t offset, const char* data,
+            size_t size);
+int reserve(const HostCalls& calls, HostFile file, uint64_t length);
+int setLength(const HostCalls& calls, HostFile file, uint64_t length);
+
+// Closes a handle, which may flush nothing more; nothing is reported.
 void closeFile(HostFile file);
 
 // The identity of the disk file open as `file`; false for anything else

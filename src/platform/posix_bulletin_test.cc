@@ -7,18 +7,22 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/bulletin_files.h"
+#include "platform/temporary_names.h"
 #include "testing/e2e_harness.h"
+#include "testing/failing_host_calls.h"
 #include "testing/file_attributes.h"
 
 namespace quillmar {
@@ -60,13 +64,10 @@ TEST_F(PosixBulletinTest, ReplacesTheOldFileOnlyAtTheClose) {
   Handle h;
   ASSERT_EQ(platform.createBulletin(dir.at("b\\top.bbs"), &h), 0);
   ASSERT_EQ(writeText(h, "new"), 0);
-  // Until the close the old file stands, and the text grows in a file of a
-  // DOS-valid upper-case name beside it.
+  // Until the close the old file stands, and the new text grows in a file
+  // that has no name yet: nothing else shows in the directory.
   EXPECT_EQ(readFile(dir.at("b/top.bbs")), "the old bulletin, longer than the new one");
-  std::vector<std::string> names = entriesOf(dir.at("b"));
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex("QM[0-9A-F]{6}\\.TMP"))) << names[0];
-  EXPECT_EQ(names[1], "top.bbs");
+  EXPECT_EQ(entriesOf(dir.at("b")), std::vector<std::string>{"top.bbs"});
   bool device = true;
   EXPECT_EQ(platform.isDevice(h, &device), 0);
   EXPECT_FALSE(device);
@@ -159,7 +160,6 @@ TEST_F(PosixBulletinTest, TwoWritersOfOneNameDoNotMeet) {
   Handle a, b;
   ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &a), 0);
   ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &b), 0);
-  EXPECT_EQ(entriesOf(dir.path()).size(), 3u);
   ASSERT_EQ(writeText(a, "node one"), 0);
   ASSERT_EQ(writeText(b, "node two"), 0);
   ASSERT_EQ(platform.close(b), 0);
@@ -300,19 +300,6 @@ TEST_F(PosixBulletinTest, OwnerAndGroupThatCannotBeKeptRewriteInPlace) {
   }
 }
 
-TEST_F(PosixBulletinTest, ALeftoverTemporaryFileIsLeftAlone) {
-  dir.write("QM000000.TMP", "a killed run's");
-  for (int i = 0; i < 20; ++i) {
-    Handle h;
-    ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &h), 0);
-    ASSERT_EQ(writeText(h, "run " + std::to_string(i)), 0);
-    ASSERT_EQ(platform.close(h), 0);
-  }
-  EXPECT_EQ(readFile(dir.at("top.bbs")), "run 19");
-  EXPECT_EQ(readFile(dir.at("QM000000.TMP")), "a killed run's");
-  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"QM000000.TMP", "top.bbs"}));
-}
-
 ino_t inodeOf(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -365,30 +352,296 @@ TEST_F(AttributedBulletinTest, AnAclTheDirectoryHandsDownIsNotKept) {
   EXPECT_EQ(modeOf(plain), mode);
 }
 
-TEST_F(AttributedBulletinTest, EachFailedAttributeStepRewritesInPlace) {
-  // Every call that keeps the attributes fails in turn. A replacement that
-  // could not be given them all is no replacement: the old file is
-  // rewritten in place and keeps them. The loop ends at the first plan
-  // that no call reaches, which replaces the file.
-  for (int failAt = 1;; ++failAt) {
-    SCOPED_TRACE(failAt);
-    for (int error : {EIO, EPERM, ENOSPC}) {
-      AttributeFaults faults{failAt, error};
-      ino_t old = inodeOf(bulletin);
-      const std::string text = "run " + std::to_string(failAt);
-      int hostError = 0;
-      ASSERT_EQ(writeWholeFile(bulletin, text, &hostError, &faults), 0) << hostError;
-      bool failed = faults.calls >= failAt;
-      EXPECT_EQ(readFile(bulletin), text);
-      EXPECT_EQ(inodeOf(bulletin) == old, failed);
-      EXPECT_EQ(attributesOf(bulletin), before);
-      EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"top.bbs"});
-      if (!failed) {
-        EXPECT_GT(failAt, 4);  // lists, reads and sets were all reached
-        return;
+TEST_F(AttributedBulletinTest, AttributesThatCannotBeGivenRewriteInPlace) {
+  // This user or this file system cannot give a new file an attribute or
+  // an owner: the old file is rewritten and keeps them. A failure of the
+  // disk at the same step fails the run instead, with the old file as it
+  // was.
+  struct Case { HostCall kind; int error; int number; } cases[] = {
+      {HostCall::kSetAttribute, EPERM, 0},    {HostCall::kSetAttribute, ENOTSUP, 0},
+      {HostCall::kSetAttribute, EIO, 162},    {HostCall::kSetAttribute, ENOSPC, 101},
+      {HostCall::kListAttributes, EIO, 162},  {HostCall::kFchmod, EPERM, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(nameOf(c.kind)) + " " + std::strerror(c.error));
+    dir.write("top.bbs", "the old bulletin");
+    ino_t old = inodeOf(bulletin);
+    CallFaults faults{c.kind, 1, c.error};
+    int hostError = 0;
+    EXPECT_EQ(writeWholeFile(bulletin, "new", &hostError, failingCalls(&faults)), c.number);
+    EXPECT_EQ(readFile(bulletin), c.number == 0 ? "new" : "the old bulletin");
+    EXPECT_EQ(inodeOf(bulletin), old);
+    EXPECT_EQ(attributesOf(bulletin), before);
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"top.bbs"});
+  }
+}
+
+// Runs the bulletin writer's way: `text` handed on in 128-byte writes, the
+// run ending at the first failure and throwing its bulletin away.
+int writeBulletin(const std::string& path, const std::string& text, const HostCalls& calls) {
+  BulletinFiles files(calls);
+  HostFile f = kNoFile;
+  if (int rc = files.create(path, &f)) return rc;
+  for (size_t at = 0; at < text.size(); at += 128) {
+    size_t n = std::min<size_t>(128, text.size() - at), wrote = 0;
+    int error = files.write(f, text.data() + at, n, &wrote);
+    if (error != 0 || wrote < n) {
+      files.abandonAll();
+      return error != 0 ? bulletin_host::failureNumber(error, std::string()) : 101;
+    }
+  }
+  return files.finish(f);
+}
+
+std::string textOf(char c, size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += char(c + i % 23);
+  return text;
+}
+
+TEST(PosixBulletinFaults, EveryFailedCallKeepsTheOldBulletin) {
+  // Every call that writes, flushes, reserves, keeps an attribute or puts
+  // in place fails in turn, at each of its occurrences, on each path: a
+  // replacement, a rewrite in place growing and shrinking the file, a new
+  // name. After each run the bulletin is the old one byte for byte, or
+  // (only where the run succeeded, or the last flush of a rewrite failed)
+  // the new one whole; it keeps its attributes, and nothing else is left.
+  struct Fault { HostCall kind; int error; enum { kFails, kWorks, kEither } outcome; };
+  const Fault faults[] = {
+      {HostCall::kOpen, EIO, Fault::kFails},
+      {HostCall::kOpen, EOPNOTSUPP, Fault::kEither},  // first: no unnamed files here
+      {HostCall::kWrite, ENOSPC, Fault::kFails},      {HostCall::kWrite, EIO, Fault::kFails},
+      {HostCall::kPwrite, ENOSPC, Fault::kFails},     {HostCall::kPwrite, EIO, Fault::kFails},
+      {HostCall::kFsync, EIO, Fault::kFails},
+      {HostCall::kFallocate, ENOSPC, Fault::kFails},
+      {HostCall::kFallocate, EOPNOTSUPP, Fault::kWorks},
+      {HostCall::kFtruncate, EIO, Fault::kFails},
+      {HostCall::kFchown, EPERM, Fault::kWorks},      {HostCall::kFchown, EIO, Fault::kFails},
+      {HostCall::kFchmod, EPERM, Fault::kWorks},      {HostCall::kFchmod, EIO, Fault::kFails},
+      {HostCall::kListAttributes, EIO, Fault::kFails},
+      {HostCall::kGetAttribute, EPERM, Fault::kWorks},
+      {HostCall::kGetAttribute, EIO, Fault::kFails},
+      {HostCall::kSetAttribute, EPERM, Fault::kWorks},
+      {HostCall::kSetAttribute, ENOSPC, Fault::kFails},
+      {HostCall::kRemoveAttribute, EACCES, Fault::kWorks},
+      {HostCall::kRemoveAttribute, EIO, Fault::kFails},
+      {HostCall::kLinkat, EIO, Fault::kEither},  // the proving name of a named file is no must
+      {HostCall::kRename, EIO, Fault::kFails},        {HostCall::kRename, EXDEV, Fault::kFails},
+  };
+  enum Shape { kReplaced, kGrownInPlace, kShrunkInPlace, kNew };
+  const char* const shapeNames[] = {"replaced", "grown in place", "shrunk in place", "new"};
+  const std::string oldText = textOf('a', 300), newText = textOf('A', 3 * 128 + 40);
+  int reached[kHostCallKinds] = {};
+  for (Shape shape : {kReplaced, kGrownInPlace, kShrunkInPlace, kNew}) {
+    TempDir dir;
+    const std::string bulletin = dir.at("top.bbs"), second = dir.at("other.bbs");
+    const std::string old = shape == kGrownInPlace ? oldText.substr(0, 200) : oldText;
+    const std::string text = shape == kShrunkInPlace ? newText.substr(0, 130) : newText;
+    // The old file as a board would have it: an attribute of the sysop's,
+    // a directory that hands new files an ACL of their own to be taken
+    // away again, another owner where we may give it one.
+    auto makeOld = [&] {
+      ::unlink(bulletin.c_str());
+      ::unlink(second.c_str());
+      if (shape == kNew) return;
+      dir.write("top.bbs", old);
+      ::removexattr(bulletin.c_str(), kAccessAcl);  // the directory's, given as made
+      setAttribute(bulletin, "user.origin", "set by the sysop");
+      if (runningAsRoot()) {
+        ASSERT_EQ(chown(bulletin.c_str(), 1234, 1234), 0);
+      }
+      if (shape != kReplaced) {
+        ASSERT_EQ(link(bulletin.c_str(), second.c_str()), 0);
+      }
+    };
+    setAttribute(dir.path(), kDefaultAcl, aclGrantingUser(1234));
+    makeOld();
+    const auto attributes = attributesOf(bulletin);
+    const std::vector<std::string> names = entriesOf(dir.path());
+    for (const Fault& fault : faults) {
+      for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE(std::string(shapeNames[shape]) + ", " + nameOf(fault.kind) + " " +
+                     std::strerror(fault.error) + " at call " + std::to_string(failAt));
+        makeOld();
+        CallFaults plan{fault.kind, failAt, fault.error};
+        int rc = writeBulletin(bulletin, text, failingCalls(&plan));
+        if (!plan.reached()) {
+          EXPECT_EQ(rc, 0);
+          EXPECT_EQ(readFile(bulletin), text);
+          break;
+        }
+        ++reached[int(fault.kind)];
+        if (fault.outcome == Fault::kFails) {
+          EXPECT_NE(rc, 0);
+        } else if (fault.outcome == Fault::kWorks) {
+          EXPECT_EQ(rc, 0);
+        }
+        if (fault.error == ENOSPC) {
+          EXPECT_EQ(rc, 101);
+        }
+        bool inPlace = shape == kGrownInPlace || shape == kShrunkInPlace;
+        std::string now = shape == kNew && rc != 0 && !fileExists(bulletin)
+                              ? std::string()
+                              : readFile(bulletin);
+        if (rc == 0 || (inPlace && fault.kind == HostCall::kFsync))
+          EXPECT_EQ(now, text);
+        else
+          EXPECT_EQ(now, shape == kNew ? "" : old);
+        if (inPlace) {
+          EXPECT_EQ(readFile(second), now);
+        }
+        if (shape != kNew) {
+          EXPECT_EQ(attributesOf(bulletin), attributes);
+        }
+        std::vector<std::string> left = names;
+        if (shape == kNew && rc == 0) left = {"top.bbs"};
+        EXPECT_EQ(entriesOf(dir.path()), left);
       }
     }
   }
+  // Each kind of call was reached on some path, so that each was failed.
+  for (HostCall kind : {HostCall::kOpen, HostCall::kWrite, HostCall::kPwrite, HostCall::kFsync,
+                        HostCall::kFallocate, HostCall::kFtruncate, HostCall::kLinkat,
+                        HostCall::kRename})
+    EXPECT_GT(reached[int(kind)], 0) << nameOf(kind);
+  if (attributesRefusedAt(TempDir().path()).empty()) {
+    for (HostCall kind : {HostCall::kFchmod, HostCall::kListAttributes, HostCall::kGetAttribute,
+                          HostCall::kSetAttribute, HostCall::kRemoveAttribute})
+      EXPECT_GT(reached[int(kind)], 0) << nameOf(kind);
+  }
+  if (runningAsRoot()) {
+    EXPECT_GT(reached[int(HostCall::kFchown)], 0);
+  }
+}
+
+// A run that is killed while it writes leaves nothing where the file
+// system makes files without a name. Where it does not (here: the host
+// calls say so, as on vfat or NFS), it leaves a temporary of its own name,
+// and the next run removes that.
+TEST_F(PosixBulletinTest, AKilledRunsTemporaryIsGoneByTheNextRun) {
+  dir.write("top.bbs", "old");
+  for (bool unnamedRefused : {false, true}) {
+    SCOPED_TRACE(unnamedRefused ? "named temporaries" : "unnamed temporaries");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CallFaults plan{HostCall::kOpen, unnamedRefused ? 1 : 0, EOPNOTSUPP};
+      BulletinFiles files(failingCalls(&plan));
+      HostFile f = kNoFile;
+      size_t wrote = 0;
+      if (files.create(dir.at("top.bbs"), &f) != 0) _exit(1);
+      files.write(f, "half a bulletin", 15, &wrote);
+      raise(SIGKILL);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    std::vector<std::string> left = entriesOf(dir.path());
+    if (unnamedRefused) {
+      ASSERT_EQ(left.size(), 2u);
+      struct stat st;
+      ASSERT_EQ(stat(dir.at(left[0]).c_str(), &st), 0);
+      EXPECT_EQ(left[0], temporaryNameOf(FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)}));
+      EXPECT_EQ(readFile(dir.at(left[0])), "half a bulletin");
+    } else {
+      EXPECT_EQ(left, std::vector<std::string>{"top.bbs"});
+    }
+    EXPECT_EQ(readFile(dir.at("top.bbs")), "old");
+
+    Handle h;
+    ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &h), 0);
+    ASSERT_EQ(writeText(h, "new"), 0);
+    ASSERT_EQ(platform.close(h), 0);
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"top.bbs"});
+    EXPECT_EQ(readFile(dir.at("top.bbs")), "new");
+    dir.write("top.bbs", "old");
+  }
+}
+
+TEST_F(PosixBulletinTest, ALiveRunsTemporaryAndALookAlikeStay) {
+  // A file of the sysop's that only looks like one of ours, and the named
+  // temporary of a run still writing: a run that writes a bulletin beside
+  // them removes neither.
+  dir.write("QM000000.TMP", "the sysop's own");
+  dir.write("QMABCDEF.TMP", "the sysop's too");
+  CallFaults plan{HostCall::kOpen, 1, EOPNOTSUPP};
+  BulletinFiles live(failingCalls(&plan));
+  HostFile f = kNoFile;
+  size_t wrote = 0;
+  ASSERT_EQ(live.create(dir.at("live.bbs"), &f), 0);
+  ASSERT_EQ(live.write(f, "still writing", 13, &wrote), 0);
+  std::vector<std::string> before = entriesOf(dir.path());
+  ASSERT_EQ(before.size(), 3u);
+  for (int run = 0; run < 3; ++run) {
+    Handle h;
+    ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &h), 0);
+    ASSERT_EQ(writeText(h, "run " + std::to_string(run)), 0);
+    ASSERT_EQ(platform.close(h), 0);
+  }
+  before.push_back("top.bbs");
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(entriesOf(dir.path()), before);
+  ASSERT_EQ(live.finish(f), 0);
+  EXPECT_EQ(readFile(dir.at("live.bbs")), "still writing");
+  EXPECT_EQ(readFile(dir.at("QM000000.TMP")), "the sysop's own");
+  EXPECT_EQ(entriesOf(dir.path()),
+            (std::vector<std::string>{"QM000000.TMP", "QMABCDEF.TMP", "live.bbs", "top.bbs"}));
+}
+
+// A small file system of its own, mounted on a temporary directory; only
+// root may mount one.
+struct SmallFileSystem {
+  TempDir dir;
+  bool mounted = false;
+  explicit SmallFileSystem(const char* options) {
+    mounted = ::mount("quillmar-test", dir.path().c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted) ::umount2(dir.path().c_str(), MNT_DETACH);
+  }
+  // Writes a file that takes all the space left.
+  void fill() const {
+    int f = ::open(dir.at("filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    std::string block(4096, 'f');
+    while (::write(f, block.data(), block.size()) > 0) {
+    }
+    ::close(f);
+  }
+};
+
+TEST(PosixBulletinFullDisk, AFullDiskFailsBeforeTheOldBulletinChanges) {
+  SmallFileSystem fs("size=64k,nr_inodes=32");
+  if (!fs.mounted) GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+  const TempDir& dir = fs.dir;
+  const std::string old = textOf('a', 300), text = textOf('A', 3 * 4096 + 40);
+  dir.write("linked.bbs", old);
+  ASSERT_EQ(link(dir.at("linked.bbs").c_str(), dir.at("other.bbs").c_str()), 0);
+  dir.write("single.bbs", old);
+  fs.fill();
+  const std::vector<std::string> names = entriesOf(dir.path());
+  // Rewritten in place, with the space reserved or, where the file system
+  // reserves none, grown at its end first; and replaced.
+  struct Case { const char* name; CallFaults plan; } cases[] = {
+      {"linked.bbs", {}},
+      {"linked.bbs", {HostCall::kFallocate, 1, EOPNOTSUPP}},
+      {"single.bbs", {}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.plan.failAt ? " without reserving" : ""));
+    EXPECT_EQ(writeBulletin(dir.at(c.name), text, failingCalls(&c.plan)), 101);
+    EXPECT_EQ(readFile(dir.at("linked.bbs")), old);
+    EXPECT_EQ(readFile(dir.at("other.bbs")), old);
+    EXPECT_EQ(readFile(dir.at("single.bbs")), old);
+    EXPECT_EQ(entriesOf(dir.path()), names);
+  }
+  ASSERT_EQ(::unlink(dir.at("filler").c_str()), 0);
+  for (Case& c : cases) {
+    c.plan.calls[int(HostCall::kFallocate)] = 0;
+    EXPECT_EQ(writeBulletin(dir.at(c.name), text, failingCalls(&c.plan)), 0);
+    EXPECT_EQ(readFile(dir.at(c.name)), text);
+  }
+  EXPECT_EQ(readFile(dir.at("other.bbs")), text);
 }
 
 }  // namespace

@@ -26,9 +26,12 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onBreak(int) { breakMark.store(true); }
 
-// Every write goes as the file replacement writes its files: all of it
-// unless the host refuses, returning the errno of the refusal or 0.
-using bulletin_host::writeAll;
+// The console and the failure line are written as the file replacement
+// writes its files: all of it unless the host refuses.
+void writeAll(int file, std::string_view text) {
+  size_t wrote;
+  bulletin_host::writeAll(bulletin_host::realCalls(), file, text.data(), text.size(), &wrote);
+}
 
 }  // namespace
 
@@ -157,9 +160,7 @@ int PosixPlatform::createBulletin(std::string_view name, Handle* handle) {
 
 int PosixPlatform::write(Handle handle, const char* data, size_t size,
                          size_t* wrote) {
-  int rc = dosNumber(writeAll(handle, data, size, wrote));
-  bulletins_.noteWrite(handle, rc, size, *wrote);
-  return rc;
+  return dosNumber(bulletins_.write(handle, data, size, wrote));
 }
 
 int PosixPlatform::isDevice(Handle handle, bool* device) {
@@ -187,14 +188,12 @@ void PosixPlatform::reportFailure(std::string_view line) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previous);
-  size_t wrote;
-  writeAll(STDOUT_FILENO, line.data(), line.size(), &wrote);
+  writeAll(STDOUT_FILENO, line);
   sigaction(SIGPIPE, &previous, nullptr);
 }
 
 void PosixPlatform::consoleWrite(std::string_view text) {
-  size_t wrote;
-  writeAll(STDERR_FILENO, text.data(), text.size(), &wrote);
+  writeAll(STDERR_FILENO, text);
 }
 
 bool PosixPlatform::takeBreak() { return breakMark.exchange(false); }

@@ -68,8 +68,8 @@ int readFileAt(HANDLE h, int64_t offset, char* buffer, size_t size, size_t* got)
 // replacement writes its files; returns the failure number of the refusal
 // or 0, with the count stored in *wrote.
 int writeAll(HANDLE h, const char* data, size_t size, size_t* wrote) {
-  return dosNumberForWin32(
-      DWORD(bulletin_host::writeAll(reinterpret_cast<HostFile>(h), data, size, wrote)));
+  return dosNumberForWin32(DWORD(bulletin_host::writeAll(
+      bulletin_host::realCalls(), reinterpret_cast<HostFile>(h), data, size, wrote)));
 }
 
 bool isConsole(HANDLE h) {
@@ -249,9 +249,7 @@ int Win32Platform::write(Handle handle, const char* data, size_t size,
   HANDLE h = native(handle);
   *wrote = 0;
   if (h == nullptr) return dosNumberForWin32(ERROR_INVALID_HANDLE);
-  int rc = writeAll(h, data, size, wrote);
-  bulletins_.noteWrite(HostFile(h), rc, size, *wrote);
-  return rc;
+  return dosNumberForWin32(DWORD(bulletins_.write(HostFile(h), data, size, wrote)));
 }
 
 int Win32Platform::isDevice(Handle handle, bool* device) {

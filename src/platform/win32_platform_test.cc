@@ -14,9 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bulletin_files.h"
 #include "platform/code_location.h"
 #include "platform/host_path.h"
+#include "platform/temporary_names.h"
 #include "platform/win32_errors.h"
+#include "testing/failing_host_calls.h"
 
 namespace quillmar {
 namespace {
@@ -62,16 +65,6 @@ struct Folder {
     return found;
   }
 };
-
-bool isTemporaryName(const std::string& name) {
-  if (name.size() != 12 || name.compare(0, 2, "QM") != 0 ||
-      name.compare(8, 4, ".TMP") != 0)
-    return false;
-  for (size_t i = 2; i < 8; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'A' || name[i] > 'F'))
-      return false;
-  return true;
-}
 
 // The result of opening `name`; a handle that opens is closed again.
 int openResult(Platform& platform, const std::string& name) {
@@ -238,12 +231,11 @@ TEST(Win32Platform, BulletinReplacesTheOldFileOnlyAtClose) {
   EXPECT_FALSE(device);
   ASSERT_EQ(writeText(platform, h, "new"), 0);
   // Until the close, readers see the old bulletin; the text is in a file of
-  // its own beside it.
+  // its own beside it, marked to go with the run.
   EXPECT_EQ(dir.read("top.bbs"), "old text");
   std::vector<std::string> names = dir.names();
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(isTemporaryName(names[0])) << names[0];
-  EXPECT_EQ(dir.read(names[0]), "new");
   EXPECT_EQ(platform.close(h), 0);
   EXPECT_EQ(dir.read("top.bbs"), "new");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"top.bbs"});
@@ -376,11 +368,159 @@ TEST(Win32Platform, DevicesAndLinkedFilesAreWrittenInPlace) {
   dir.write("top.bbs", "old text");
   ASSERT_TRUE(CreateHardLinkA(dir.at("link.bbs").c_str(), dir.at("top.bbs").c_str(), nullptr));
   ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &h), 0);
-  EXPECT_EQ(dir.read("link.bbs"), "");
   ASSERT_EQ(writeText(platform, h, "new"), 0);
+  EXPECT_EQ(dir.read("link.bbs"), "old text");  // until the whole text is there
   EXPECT_EQ(platform.close(h), 0);
   EXPECT_EQ(dir.read("link.bbs"), "new");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.bbs", "top.bbs"}));
+}
+
+// Runs the bulletin writer's way: `text` handed on in 128-byte writes, the
+// run ending at the first failure and throwing its bulletin away.
+int writeBulletin(const std::string& path, const std::string& text, const HostCalls& calls) {
+  BulletinFiles files(calls);
+  HostFile f = kNoFile;
+  if (int rc = files.create(path, &f)) return rc;
+  for (size_t at = 0; at < text.size(); at += 128) {
+    size_t n = std::min<size_t>(128, text.size() - at), wrote = 0;
+    int error = files.write(f, text.data() + at, n, &wrote);
+    if (error != 0 || wrote < n) {
+      files.abandonAll();
+      return error != 0 ? dosNumberForWin32(DWORD(error)) : 101;
+    }
+  }
+  return files.finish(f);
+}
+
+std::string textOf(char c, size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += char(c + i % 23);
+  return text;
+}
+
+TEST(Win32Bulletin, EveryFailedCallKeepsTheOldBulletin) {
+  // Every call that makes, writes, flushes, reserves, marks or puts in
+  // place fails in turn, at each of its occurrences, on each path. After
+  // each run the bulletin is the old one byte for byte, or (where the run
+  // succeeded, or the last flush of a rewrite failed) the new one whole,
+  // and no temporary is left.
+  struct Fault { HostCall kind; DWORD error; enum { kFails, kWorks, kEither } outcome; };
+  const Fault faults[] = {
+      {HostCall::kCreateFile, ERROR_DISK_FULL, Fault::kFails},
+      {HostCall::kCreateFile, ERROR_ACCESS_DENIED, Fault::kWorks},  // rewritten in place
+      {HostCall::kWriteFile, ERROR_DISK_FULL, Fault::kFails},
+      {HostCall::kWriteFile, ERROR_WRITE_FAULT, Fault::kFails},
+      {HostCall::kFlushFileBuffers, ERROR_WRITE_FAULT, Fault::kFails},
+      // The name and the mark are no must; the reservation, the length and
+      // the clearing of the mark are.
+      {HostCall::kSetFileInformation, ERROR_DISK_FULL, Fault::kEither},
+      {HostCall::kSetFileInformation, ERROR_NOT_SUPPORTED, Fault::kEither},
+      {HostCall::kReplaceFile, ERROR_ACCESS_DENIED, Fault::kFails},
+      {HostCall::kMoveFile, ERROR_ACCESS_DENIED, Fault::kFails},
+  };
+  enum Shape { kReplaced, kGrownInPlace, kShrunkInPlace, kNew };
+  const char* const shapeNames[] = {"replaced", "grown in place", "shrunk in place", "new"};
+  const std::string oldText = textOf('a', 300), newText = textOf('A', 3 * 128 + 40);
+  int reached[kHostCallKinds] = {};
+  for (Shape shape : {kReplaced, kGrownInPlace, kShrunkInPlace, kNew}) {
+    Folder dir;
+    const std::string bulletin = dir.at("top.bbs"), second = dir.at("other.bbs");
+    const std::string old = shape == kGrownInPlace ? oldText.substr(0, 200) : oldText;
+    const std::string text = shape == kShrunkInPlace ? newText.substr(0, 130) : newText;
+    auto makeOld = [&] {
+      DeleteFileA(bulletin.c_str());
+      DeleteFileA(second.c_str());
+      if (shape == kNew) return;
+      dir.write("top.bbs", old);
+      if (shape != kReplaced) {
+        ASSERT_TRUE(CreateHardLinkA(second.c_str(), bulletin.c_str(), nullptr));
+      }
+    };
+    makeOld();
+    const std::vector<std::string> names = dir.names();
+    for (const Fault& fault : faults) {
+      for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE(std::string(shapeNames[shape]) + ", " + nameOf(fault.kind) + " " +
+                     std::to_string(fault.error) + " at call " + std::to_string(failAt));
+        makeOld();
+        CallFaults plan{fault.kind, failAt, int(fault.error)};
+        int rc = writeBulletin(bulletin, text, failingCalls(&plan));
+        if (!plan.reached()) {
+          EXPECT_EQ(rc, 0);
+          EXPECT_EQ(dir.read("top.bbs"), text);
+          break;
+        }
+        ++reached[int(fault.kind)];
+        if (fault.outcome == Fault::kFails) {
+          EXPECT_NE(rc, 0);
+        } else if (fault.outcome == Fault::kWorks) {
+          EXPECT_EQ(rc, 0);
+        }
+        bool inPlace = shape == kGrownInPlace || shape == kShrunkInPlace;
+        std::string now = dir.read("top.bbs");
+        if (rc == 0 || (inPlace && fault.kind == HostCall::kFlushFileBuffers)) {
+          EXPECT_EQ(now, text);
+        } else {
+          EXPECT_EQ(now, shape == kNew ? "" : old);
+        }
+        if (inPlace) {
+          EXPECT_EQ(dir.read("other.bbs"), now);
+        }
+        std::vector<std::string> left = names;
+        if (shape == kNew && rc == 0) left = {"top.bbs"};
+        EXPECT_EQ(dir.names(), left);
+      }
+    }
+  }
+  for (HostCall kind : {HostCall::kCreateFile, HostCall::kWriteFile, HostCall::kFlushFileBuffers,
+                        HostCall::kSetFileInformation, HostCall::kReplaceFile, HostCall::kMoveFile})
+    EXPECT_GT(reached[int(kind)], 0) << nameOf(kind);
+}
+
+TEST(Win32Bulletin, TemporariesOfRunsGoneAreRemovedAndNoOthers) {
+  Folder dir;
+  dir.write("top.bbs", "old");
+  Win32Platform platform;
+  // A run that ends without putting its bulletin in place, however it ends,
+  // has its handles closed by the system, and its temporary goes with them.
+  BulletinFiles killed;
+  HostFile f = kNoFile;
+  size_t wrote = 0;
+  ASSERT_EQ(killed.create(dir.at("top.bbs"), &f), 0);
+  ASSERT_EQ(killed.write(f, "half", 4, &wrote), 0);
+  ASSERT_EQ(dir.names().size(), 2u);
+  CloseHandle(reinterpret_cast<HANDLE>(f));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"top.bbs"});
+
+  // One that a lost power left, under the name that proves it ours, goes at
+  // the next run; a look-alike of the sysop's and a live run's stay.
+  BulletinFiles live;
+  ASSERT_EQ(live.create(dir.at("live.bbs"), &f), 0);
+  ASSERT_EQ(live.write(f, "still writing", 13, &wrote), 0);
+  dir.write("left.tmp", "half a bulletin");
+  HANDLE h = CreateFileA(dir.at("left.tmp").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION info;
+  ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+  CloseHandle(h);
+  std::string ours = temporaryNameOf(FileIdentity{
+      info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow});
+  ASSERT_TRUE(MoveFileA(dir.at("left.tmp").c_str(), dir.at(ours).c_str()));
+  dir.write("QM000000.TMP", "the sysop's own");
+  std::vector<std::string> before = dir.names();
+  ASSERT_EQ(before.size(), 4u);
+
+  Handle b = -1;
+  ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &b), 0);
+  ASSERT_EQ(writeText(platform, b, "new"), 0);
+  ASSERT_EQ(platform.close(b), 0);
+  before.erase(std::find(before.begin(), before.end(), ours));
+  EXPECT_EQ(dir.names(), before);
+  ASSERT_EQ(live.finish(f), 0);
+  EXPECT_EQ(dir.read("live.bbs"), "still writing");
+  EXPECT_EQ(dir.read("top.bbs"), "new");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"QM000000.TMP", "live.bbs", "top.bbs"}));
 }
 
 // Standard output and standard error swapped for files for the length of a

@@ -3,10 +3,9 @@
 #include <windows.h>
 
 namespace quillmar {
-namespace {
 
-// `path` as a full path, or as it stands when Windows cannot tell. Wine's
-// ReplaceFile fails on relative names with ERROR_DIRECTORY.
+// Wine's ReplaceFile fails on relative names with ERROR_DIRECTORY, and a
+// rename by handle takes nothing else.
 std::string fullPath(const std::string& path) {
   DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
   if (size == 0) return path;
@@ -17,13 +16,11 @@ std::string fullPath(const std::string& path) {
   return full;
 }
 
-}  // namespace
-
-unsigned long putInPlace(const std::string& temporary, const std::string& target,
-                         bool replacing) {
+unsigned long putInPlace(const HostCalls& calls, const std::string& temporary,
+                         const std::string& target, bool replacing) {
   if (replacing) {
-    if (ReplaceFileA(fullPath(target).c_str(), fullPath(temporary).c_str(), nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+    if (calls.replaceFile(fullPath(target).c_str(), fullPath(temporary).c_str(), nullptr,
+                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
       return 0;
     // The old file was removed meanwhile, or ReplaceFile took it away but
     // could not put the new one under its name (without a backup name it
@@ -34,7 +31,7 @@ unsigned long putInPlace(const std::string& temporary, const std::string& target
       return error;
   }
   // Write-through: the move is on the disk when it returns, as the text is.
-  if (!MoveFileExA(temporary.c_str(), target.c_str(),
+  if (!calls.moveFile(temporary.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return GetLastError();
   return 0;
