@@ -27,6 +27,10 @@ struct StatsLimits {
   // A sort of this many items or more runs on several threads, as do the
   // ranking's walks over as many entries.
   size_t parallelSortItems = 65536;
+  // The bulletin's callers are put in order among those with at least the
+  // seconds of its last row; when more than this many have them, among
+  // every caller (top_callers.cc).
+  size_t topCandidates = 16384;
 };
 
 }  // namespace quillmar
