@@ -62,8 +62,6 @@ void rankBySeconds(const CallerTree& tree, std::vector<uint32_t>& ids) {
 std::vector<const CallerEntry*> topCallers(CallerTree& tree, size_t rows,
                                            const NameTest& excluded, unsigned threads,
                                            const StatsLimits& limits) {
-  // The name index is done with; releasing it first lowers the peak.
-  tree.index = std::vector<NameIndex>();
   std::vector<const CallerEntry*> top;
   if (rows == 0 || tree.size == 0) return top;
   const EntryArena& arena = tree.arena;
@@ -134,8 +132,13 @@ std::vector<const CallerEntry*> topCallers(CallerTree& tree, size_t rows,
   } else {
     // Every caller in post-order, and the candidates taken from it until
     // the rows are certain: every caller above `least`, and enough of
-    // those tied at it.
+    // those tied at it. The name index is done with, and the sort takes
+    // as much again: releasing it first lowers the peak. (Elsewhere it
+    // goes with the tree, at the end of the run: freeing it here, while
+    // the threads of the read still spin, would cost more than the few
+    // lists of the search hold.)
     found = {};
+    tree.index = std::vector<NameIndex>();
     size_t tied = 0;
     for (uint32_t id : treePostOrder(tree, threads, limits.parallelSortItems)) {
       const CallerEntry& entry = arena.at(id);

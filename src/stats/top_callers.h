@@ -25,8 +25,8 @@ using NameTest = std::function<bool(std::string_view name)>;
 // That is the order that inserting each entry, in the post-order of the
 // tree, before the first entry with strictly fewer seconds would make; an
 // excluded caller keeps its place in it and only takes no row. The entries
-// stay the tree's, where they lie; the name index, which is done with, is
-// released first. The walks over the entries are shared out over up to
+// stay the tree's, where they lie; the name index may be released, as it
+// is done with. The walks over the entries are shared out over up to
 // `threads` threads for a tree of `limits.parallelSortItems` entries or
 // more; the callers are the same. Running out of memory ends the run with
 // failure 203.

@@ -40,7 +40,6 @@ std::string top(const std::vector<Call>& log, size_t rows,
     std::string text = describeEntries(topCallers(tree, rows, test, way.threads, way.limits));
     if (&way == kWays) first = text;
     EXPECT_EQ(text, first) << way.what;
-    EXPECT_TRUE(tree.index.empty());
   }
   return first;
 }

@@ -116,36 +116,40 @@ std::vector<uint32_t> postOrderAmong(const std::vector<uint32_t>& inOrder,
 // is older than both of them; UINT32_MAX elsewhere. One younger than
 // either pops nothing that they do not (postOrderAmong): the one before
 // is on top of the stack, and the one after pops all it would, in the
-// same order. So only the entries older than both of some two neighbours
-// are searched for.
+// same order.
 std::vector<uint32_t> gapLeast(const CallerTree& tree, const std::vector<uint32_t>& inOrder,
                                unsigned threads, size_t parallelItems) {
   const EntryArena& arena = tree.arena;
   const size_t k = inOrder.size();
   std::vector<uint32_t> least(k, UINT32_MAX);
   if (k < 2) return least;
-  uint32_t end = 0;
-  for (size_t i = 1; i < k; ++i) end = std::max(end, std::min(inOrder[i - 1], inOrder[i]));
-  const size_t segments = std::min(arena.segmentCount(), size_t(end >> EntryArena::kSegmentBits) + 1);
   if (tree.size < parallelItems) threads = 1;
   const size_t parts = threads > 1 ? threads : 1;
   std::vector<uint64_t> prefixes(k);
   std::vector<std::vector<uint32_t>> found(parts);
+  std::vector<size_t> open;  // the gaps not yet settled
   try {
     for (size_t i = 0; i < k; ++i) prefixes[i] = namePrefix(arena.at(inOrder[i]));
     for (auto& part : found) part.assign(k, UINT32_MAX);
+    for (size_t i = 1; i < k; ++i) open.push_back(i);
   } catch (const std::bad_alloc&) {
     fatalIoFailure(203);
   }
-  // Each part walks its segments in creation order, so the first entry it
-  // finds in a gap is its oldest there.
-  runEach(threads, parts, [&](size_t part) {
-    std::vector<uint32_t>& mine = found[part];
-    const size_t last = segments * (part + 1) / parts;
-    for (size_t s = segments * part / parts; s < last; ++s) {
+  auto bound = [&](size_t gap) { return std::min(inOrder[gap - 1], inOrder[gap]); };
+
+  // The entries are searched for in creation order, a segment a part at a
+  // time: the first entry a part finds in a gap is its oldest there, and a
+  // gap is settled once an entry is found in it or the walk has passed
+  // both of its ends. On a board of names in no order every gap has an
+  // entry early in the walk, which then ends long before the tree does.
+  const size_t segments = arena.segmentCount();
+  for (size_t round = 0; round < segments && !open.empty(); round += parts) {
+    runEach(threads, parts, [&](size_t part) {
+      const size_t s = round + part;
+      if (s >= segments) return;
+      std::vector<uint32_t>& mine = found[part];
       for (uint32_t i = 0; i < arena.segmentSize(s); ++i) {
         const uint32_t id = EntryArena::idOf(s, i);
-        if (id >= end) break;
         const CallerEntry& entry = arena.at(id);
         if (!inTree(entry)) continue;
         // The first of `inOrder` that does not stand before the entry: a
@@ -159,12 +163,15 @@ std::vector<uint32_t> gapLeast(const CallerTree& tree, const std::vector<uint32_
                                          [&](uint32_t c) { return restBefore(arena, c, id); }) -
                     inOrder.begin());
         if (at == 0 || at == k || inOrder[at] == id || mine[at] != UINT32_MAX) continue;
-        if (id < std::min(inOrder[at - 1], inOrder[at])) mine[at] = id;
+        if (id < bound(at)) mine[at] = id;
       }
-    }
-  });
-  for (const auto& part : found)
-    for (size_t i = 0; i < k; ++i) least[i] = std::min(least[i], part[i]);
+    });
+    const size_t walked = size_t(std::min(round + parts, segments)) << EntryArena::kSegmentBits;
+    std::erase_if(open, [&](size_t gap) {
+      for (const auto& part : found) least[gap] = std::min(least[gap], part[gap]);
+      return least[gap] != UINT32_MAX || bound(gap) <= walked;
+    });
+  }
   return least;
 }
 
