@@ -27,6 +27,9 @@ bool restBefore(const EntryArena& arena, uint32_t a, uint32_t b) {
   return c != 0 ? c < 0 : a < b;
 }
 
+// The stretches of prefixes that the search for an entry's gap is cut in.
+constexpr uint64_t kStretches = 65536;
+
 // Twelve bytes, not sixteen: the sort holds two arrays of them.
 struct [[gnu::packed, gnu::aligned(4)]] PrefixKey {
   uint64_t prefix;
@@ -137,36 +140,62 @@ std::vector<uint32_t> gapLeast(const CallerTree& tree, const std::vector<uint32_
   }
   auto bound = [&](size_t gap) { return std::min(inOrder[gap - 1], inOrder[gap]); };
 
-  // The entries are searched for in creation order, a segment a part at a
-  // time: the first entry a part finds in a gap is its oldest there, and a
-  // gap is settled once an entry is found in it or the walk has passed
-  // both of its ends. On a board of names in no order every gap has an
-  // entry early in the walk, which then ends long before the tree does.
+  // Where each of up to 65536 equal stretches of the prefixes from the
+  // first to the last of `inOrder` begins among them: most entries fall in
+  // a stretch with none of `inOrder`, and are placed with one look.
+  const uint64_t low = prefixes.front(), high = prefixes.back();
+  int shift = 0;
+  while (((high - low) >> shift) >= kStretches) ++shift;
+  const size_t stretches = size_t((high - low) >> shift) + 1;
+  std::vector<uint32_t> starts;
+  try {
+    starts.resize(stretches + 1);
+  } catch (const std::bad_alloc&) {
+    fatalIoFailure(203);
+  }
+  for (size_t b = 0, c = 0; b <= stretches; ++b) {
+    while (c < k && ((prefixes[c] - low) >> shift) < b) ++c;
+    starts[b] = uint32_t(c);
+  }
+
+  // The entries are searched for in creation order, in rounds of a few
+  // segments a part, twice as many each round: the first entry a part
+  // finds in a gap is its oldest there, and a gap is settled once an entry
+  // is found in it or the walk has passed both of its ends. On a board of
+  // names in no order every gap has an entry early in the walk, which then
+  // ends long before the tree does, after a few rounds.
   const size_t segments = arena.segmentCount();
-  for (size_t round = 0; round < segments && !open.empty(); round += parts) {
+  for (size_t round = 0, each = 1; round < segments && !open.empty(); round += parts * each,
+              each *= 2) {
     runEach(threads, parts, [&](size_t part) {
-      const size_t s = round + part;
-      if (s >= segments) return;
       std::vector<uint32_t>& mine = found[part];
-      for (uint32_t i = 0; i < arena.segmentSize(s); ++i) {
-        const uint32_t id = EntryArena::idOf(s, i);
-        const CallerEntry& entry = arena.at(id);
-        if (!inTree(entry)) continue;
-        // The first of `inOrder` that does not stand before the entry: a
-        // search on the first 8 bytes, then among those that share them.
-        const uint64_t prefix = namePrefix(entry);
-        auto from = std::lower_bound(prefixes.begin(), prefixes.end(), prefix);
-        auto to = std::upper_bound(from, prefixes.end(), prefix);
-        size_t at = size_t(from - prefixes.begin());
-        at = size_t(std::partition_point(inOrder.begin() + at,
-                                         inOrder.begin() + (to - prefixes.begin()),
-                                         [&](uint32_t c) { return restBefore(arena, c, id); }) -
-                    inOrder.begin());
-        if (at == 0 || at == k || inOrder[at] == id || mine[at] != UINT32_MAX) continue;
-        if (id < bound(at)) mine[at] = id;
+      const size_t last = std::min(segments, round + (part + 1) * each);
+      for (size_t s = round + part * each; s < last; ++s) {
+        for (uint32_t i = 0; i < arena.segmentSize(s); ++i) {
+          const uint32_t id = EntryArena::idOf(s, i);
+          const CallerEntry& entry = arena.at(id);
+          if (!inTree(entry)) continue;
+          // The first of `inOrder` that does not stand before the entry: a
+          // search on the first 8 bytes in its stretch, then among those
+          // that share them. Before the first or after the last, it lies
+          // in no gap that counts.
+          const uint64_t prefix = namePrefix(entry);
+          if (prefix < low || prefix > high) continue;
+          const size_t b = size_t((prefix - low) >> shift);
+          auto from = std::lower_bound(prefixes.begin() + starts[b],
+                                       prefixes.begin() + starts[b + 1], prefix);
+          auto to = std::upper_bound(from, prefixes.begin() + starts[b + 1], prefix);
+          size_t at = size_t(from - prefixes.begin());
+          at = size_t(std::partition_point(inOrder.begin() + at,
+                                           inOrder.begin() + (to - prefixes.begin()),
+                                           [&](uint32_t c) { return restBefore(arena, c, id); }) -
+                      inOrder.begin());
+          if (at == 0 || at == k || inOrder[at] == id || mine[at] != UINT32_MAX) continue;
+          if (id < bound(at)) mine[at] = id;
+        }
       }
     });
-    const size_t walked = size_t(std::min(round + parts, segments)) << EntryArena::kSegmentBits;
+    const size_t walked = std::min(segments, round + parts * each) << EntryArena::kSegmentBits;
     std::erase_if(open, [&](size_t gap) {
       for (const auto& part : found) least[gap] = std::min(least[gap], part[gap]);
       return least[gap] != UINT32_MAX || bound(gap) <= walked;
