@@ -22,10 +22,12 @@ std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads = 1
 
 // `ids`, some of the tree's entries, each once, in the order in which the
 // post-order of the tree visits them. Costs a sort of `ids` by name and,
-// unless they are all of the tree, a walk over the entries made before
-// them with a search among them for each, shared out over up to `threads`
-// threads for a tree of `parallelItems` entries or more; the order is the
-// same. Running out of memory ends the run with 203.
+// unless they are all of the tree, a walk over the entries in creation
+// order, each placed among `ids` by name, until what lies between each
+// two neighbours is known as far as their order needs it (at most the
+// whole tree); the walk is shared out over up to `threads` threads for a
+// tree of `parallelItems` entries or more, and the order is the same.
+// Running out of memory ends the run with 203.
 std::vector<uint32_t> postOrderOf(const CallerTree& tree, std::vector<uint32_t> ids,
                                   unsigned threads = 1, size_t parallelItems = 0);
 
