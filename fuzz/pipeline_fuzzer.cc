@@ -49,14 +49,15 @@ std::string expectedFor(const std::string& log) {
   }
   double total = 0.0;
   literal::sumOnline(tree, total);
-  RankingList list;
+  literal::List list;
   literal::rankCallers(tree, list);
   std::string rows;
   int rank = 1;
-  for (const CallerEntry* e = list.head; e != nullptr && rank <= 10; e = e->linkA, ++rank) {
+  for (const CallerEntry* e : literal::topRows(list, 10)) {
     rows += "@X05    " + number("%2lld", rank) + "  -  " + fit(e->name.view(), 16) +
             "  -  " + fit(e->location.view(), 21) + " - " + number("%8lld", e->online) +
             "  " + std::string(e->lasttime.view()) + "\r\n";
+    ++rank;
   }
   literal::releaseEntries(list);
   return expectedBulletin(rows, number("%13lld", static_cast<long long>(total)));
@@ -85,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StatsLimits limits;
   if (mode & 8)
     limits = StatsLimits{.minStretchRecords = 2, .blockRecords = 2, .baseShare = 4,
-                         .roundNames = 2, .parallelGainsIds = 2, .parallelSortItems = 2};
+                         .roundNames = 2, .parallelGainsIds = 2, .parallelSortItems = 2,
+                         .topCandidates = 4};
   int code = runQuillmar(board, limits);
 
   std::string console = bannerText();

@@ -79,8 +79,7 @@ int openDestination(Platform& platform, std::string_view name, Bulletin& b) {
 }  // namespace
 
 void writeBulletin(Platform& platform, std::string_view name,
-                   const RankingList& list, double total, Bulletin& b,
-                   const ExcludedNames& excluded) {
+                   const std::vector<const CallerEntry*>& top, double total, Bulletin& b) {
   checkIo(openDestination(platform, name, b));
 
   put(platform, b, "@CLS@@X07");
@@ -104,7 +103,7 @@ void writeBulletin(Platform& platform, std::string_view name,
       "  lasttime@X07");
   checkIo(endLine(platform, b));
 
-  writeTopRows(platform, b, list, excluded);
+  writeTopRows(platform, b, top);
 
   put(platform, b,
       "@X01+--@X03/@X01------------------------------------@X03/@X01"
@@ -124,13 +123,10 @@ void writeBulletin(Platform& platform, std::string_view name,
   checkIo(endLine(platform, b));
 }
 
-void writeTopRows(Platform& platform, Bulletin& b, const RankingList& list,
-                  const ExcludedNames& excluded) {
+void writeTopRows(Platform& platform, Bulletin& b, const std::vector<const CallerEntry*>& top) {
   int rank = 1;
-  for (const CallerEntry* e = list.head; rank <= 10 && e; e = e->linkA) {
-    // The list keeps every caller, so the grand total and the order of the
-    // others stay as they are; an excluded name only takes no row.
-    if (excluded.contains(e->name.view())) continue;
+  for (size_t row = 0; row < top.size() && row < kTopRows; ++row) {
+    const CallerEntry* e = top[row];
     put(platform, b, "@X05    ");
     put(platform, b, intField(rank, 2));
     put(platform, b, "  -  ");

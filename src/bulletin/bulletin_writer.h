@@ -5,14 +5,16 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
-#include "bulletin/excluded_names.h"
 #include "platform/platform.h"
-#include "stats/ranking_list.h"
+#include "stats/caller_entry.h"
 
 namespace quillmar {
 
 constexpr size_t kBulletinBufferSize = 128;
+// The callers the bulletin has a row for, at most.
+constexpr size_t kTopRows = 10;
 
 // The open destination.
 struct Bulletin {
@@ -29,19 +31,18 @@ struct Bulletin {
 
 // Opens the destination (`name`, of which the first 79 bytes up to a zero
 // byte count, or standard output when it is empty) and writes every line of
-// the bulletin from the first ten entries of `list` whose names `excluded`
-// does not hold, and from `total`. Returns
-// with the destination open. Every failure ends the run through the fatal
-// I/O failure: a failed open before any line, a failed hand-over at the
-// test after its line.
+// the bulletin from `top`, the callers of its rows in rank order (at most
+// kTopRows are shown), and from `total`. Returns with the destination
+// open. Every failure ends the run through the fatal I/O failure: a failed
+// open before any line, a failed hand-over at the test after its line.
 void writeBulletin(Platform& platform, std::string_view name,
-                   const RankingList& list, double total, Bulletin& bulletin,
-                   const ExcludedNames& excluded = ExcludedNames());
+                   const std::vector<const CallerEntry*>& top, double total,
+                   Bulletin& bulletin);
 
-// Writes one row for each of the first ten entries of `list` that are not
-// excluded, ranked 1 to 10 in the list's order.
-void writeTopRows(Platform& platform, Bulletin& bulletin, const RankingList& list,
-                  const ExcludedNames& excluded = ExcludedNames());
+// Writes one row for each of the first kTopRows callers of `top`, ranked
+// from 1 in its order.
+void writeTopRows(Platform& platform, Bulletin& bulletin,
+                  const std::vector<const CallerEntry*>& top);
 
 // Hands on the rest of the buffer and closes the destination; standard
 // output stays open. A failure ends the run through the fatal I/O failure.

@@ -13,10 +13,10 @@
 namespace quillmar {
 namespace {
 
-// A ranking list held by the test; entries are added at the end.
+// The callers of the rows, held by the test; entries are added at the end.
 struct List {
   std::deque<CallerEntry> entries;
-  RankingList list;
+  std::vector<const CallerEntry*> top;
   void add(std::string_view name, std::string_view location, int32_t online,
            std::string_view lasttime = "12:00:00") {
     CallerEntry& e = entries.emplace_back();
@@ -24,8 +24,7 @@ struct List {
     e.location.assign(location);
     e.online = online;
     e.lasttime.assign(lasttime);
-    if (entries.size() > 1) entries[entries.size() - 2].linkA = &e;
-    list.head = &entries.front();
+    top.push_back(&e);
   }
 };
 
@@ -48,7 +47,7 @@ int writeAll(Platform& platform, std::string_view name, const List& list,
   Bulletin bulletin;
   if (closed) *closed = false;
   try {
-    writeBulletin(platform, name, list.list, total, bulletin);
+    writeBulletin(platform, name, list.top, total, bulletin);
     if (closed) *closed = true;
     closeBulletin(platform, bulletin);
   } catch (const RunEnd& end) {

@@ -16,15 +16,13 @@
 #include "stats/caller_tree.h"
 #include "stats/collect_calls.h"
 #include "stats/last_calls_file.h"
-#include "stats/ranking_list.h"
+#include "stats/top_callers.h"
+#include "stats/tree_order.h"
 #include "stats/workers.h"
 
 namespace quillmar {
 namespace {
 
-// The stages from the banner to the release of the list. Returns normally
-// only when the bulletin has been written and closed, or when the help or
-// the version has been shown.
 // Ends the run when the outfile argument of `tail` is only a part of the
 // host's own argument: a host path with a blank, cut there by the split of
 // the tail, would name another file, so nothing is written under it.
@@ -38,6 +36,9 @@ void refuseCutOutfile(Platform& platform, const std::string& tail) {
                                    text.substr(host.start, host.end - host.start), cutAt));
 }
 
+// The stages from the banner to the release of the entries. Returns normally
+// only when the bulletin has been written and closed, or when the help or
+// the version has been shown.
 void runStages(Platform& platform, const StatsLimits& limits) {
   const std::string tail = platform.commandTail();
   std::vector<std::string> args = splitArguments(tail);
@@ -62,9 +63,9 @@ void runStages(Platform& platform, const StatsLimits& limits) {
 
   unsigned threads = threadCount(platform);
 
-  // The tree and the list own their entries, so that a run that ends early
-  // gives them back as well: a run inside a longer-lived process (the
-  // tests) leaves nothing behind.
+  // The tree owns its entries, so that a run that ends early gives them
+  // back as well: a run inside a longer-lived process (the tests) leaves
+  // nothing behind.
   CallerTree tree;
   showPartial(platform, "*** collecting data .. ");
   collectCalls(platform, log, tree, threads, limits);
@@ -76,18 +77,20 @@ void runStages(Platform& platform, const StatsLimits& limits) {
 
   double total = sumOnline(tree);
 
-  RankingList list;
   showPartial(platform, "*** sorting data .. ");
-  rankCallers(tree, list, threads, limits);
+  // An excluded name only takes no row: the grand total and the ranking of
+  // the others stay as they are.
+  std::vector<const CallerEntry*> top = topCallers(
+      tree, kTopRows, [&](std::string_view name) { return excluded.contains(name); }, threads,
+      limits);
   showLine(platform, "sure");
 
   showPartial(platform, "*** writing bulletin " + outfile + " .. ");
   if (!outfile.empty()) refuseCutOutfile(platform, tail);
   Bulletin bulletin;
-  writeBulletin(platform, outfile, list, total, bulletin, excluded);
+  writeBulletin(platform, outfile, top, total, bulletin);
   showLine(platform, "whatever");
   closeBulletin(platform, bulletin);
-  releaseEntries(list);
 }
 
 // Memory can run out outside the entry allocations too (a name, a buffer):

@@ -1,4 +1,4 @@
-// The per-caller record shared by the caller tree and the ranking list.
+// The per-caller record of the caller tree.
 #ifndef QUILLMAR_STATS_CALLER_ENTRY_H_
 #define QUILLMAR_STATS_CALLER_ENTRY_H_
 
@@ -17,9 +17,8 @@ struct CallerEntry {
   ShortString<8> lasttime;   // from the last call of this name in file order
   int32_t online = 0;        // seconds, summed with 32-bit wrap-around
   ShortString<30> location;  // from the first call of this name
-  CallerEntry* linkA = nullptr;  // tree: smaller names; list: the next entry
-  CallerEntry* linkB = nullptr;  // tree: greater names; list: always empty
 };
+static_assert(sizeof(CallerEntry) == 76, "the entries of a board take 76 bytes each");
 
 }  // namespace quillmar
 

@@ -6,13 +6,15 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 
 #include "stats/base_gains.h"
 #include "stats/caller_tree.h"
 #include "stats/collect_calls.h"
 #include "stats/combined_tree.h"
 #include "stats/radix_sort.h"
-#include "stats/ranking_list.h"
+#include "stats/top_callers.h"
+#include "stats/tree_order.h"
 #include "stats/stats_limits.h"
 #include "stats/stretch_tree.h"
 #include "stats/workers.h"
@@ -109,15 +111,6 @@ std::vector<LastCallRecord> randomLog(Random& random) {
   return log;
 }
 
-std::string describeAll(const RankingList& list) {
-  std::string text;
-  for (const CallerEntry* e = list.head; e != nullptr; e = e->linkA) {
-    text += fields(*e);
-    if (e->linkB != nullptr) text += "(link B set)";
-  }
-  return text;
-}
-
 template <typename Entries>
 std::string describeAllEntries(const Entries& entries) {
   std::string text;
@@ -125,28 +118,55 @@ std::string describeAllEntries(const Entries& entries) {
   return text;
 }
 
+// A test of names that holds each name of the tree's entries with the
+// chance `share`; an empty test for a share of 0.
+NameTest someNames(const CallerTree& tree, double share, Random& random,
+                   std::set<std::string, std::less<>>& names) {
+  if (share == 0) return NameTest();
+  for (const CallerEntry* e : createdEntries(tree))
+    if (std::bernoulli_distribution(share)(random)) names.emplace(e->name.view());
+  return [&names](std::string_view name) { return names.count(name) > 0; };
+}
+
 // Checks `tree` against `reference`, built from the same log: the entries in
-// post-order, the grand total and the ranking, sorted on several threads
-// from a random threshold. Releases both.
+// post-order, the post-order of some of them, the grand total and the
+// first rows of the ranking not excluded, for a random number of rows and
+// random excluded names, on several threads and with limits from random
+// thresholds. Releases both.
 void expectSameAsReference(CallerTree& tree, literal::Tree& reference, Random& random,
                            unsigned threads = 1) {
-  ASSERT_EQ(describeAllEntries(postOrderEntries(tree)),
-            describeAllEntries(literal::postOrder(reference)));
+  const std::vector<uint32_t> order = treePostOrder(tree);
+  std::vector<const CallerEntry*> entries;
+  for (uint32_t id : order) entries.push_back(&tree.arena.at(id));
+  ASSERT_EQ(describeAllEntries(entries), describeAllEntries(literal::postOrder(reference)));
+
+  StatsLimits limits;
+  limits.parallelSortItems = size_t(uniform(random, 1, 40));
+  const double shares[] = {0, 0.05, 0.3, 0.9};
+  std::vector<uint32_t> some, expected;
+  double share = shares[uniform(random, 0, 3)];
+  for (uint32_t id : order)
+    if (std::bernoulli_distribution(share)(random)) expected.push_back(id);
+  some = expected;
+  std::shuffle(some.begin(), some.end(), random);
+  EXPECT_EQ(postOrderOf(tree, some, threads, limits.parallelSortItems), expected);
 
   double total = sumOnline(tree), expectedTotal = 0.0;
   literal::sumOnline(reference, expectedTotal);
   ASSERT_EQ(std::memcmp(&total, &expectedTotal, sizeof total), 0)
       << total << " vs " << expectedTotal;
 
-  RankingList list, expectedList;
-  StatsLimits limits;
-  limits.parallelSortItems = size_t(uniform(random, 1, 40));
-  rankCallers(tree, list, threads, limits);
-  literal::rankCallers(reference, expectedList);
-  EXPECT_EQ(describeAll(list), describeAll(expectedList));
-  EXPECT_EQ(tree.size, 0u);
-  releaseEntries(list);
-  literal::releaseEntries(expectedList);
+  std::set<std::string, std::less<>> names;
+  NameTest excluded = someNames(tree, shares[uniform(random, 0, 3)], random, names);
+  size_t rows = uniform(random, 0, 3) ? 10 : size_t(uniform(random, 0, int(tree.size) + 2));
+  if (uniform(random, 0, 2) == 0) limits.topCandidates = size_t(uniform(random, 0, 12));
+  literal::List list;
+  literal::rankCallers(reference, list);
+  EXPECT_EQ(describeAllEntries(topCallers(tree, rows, excluded, threads, limits)),
+            describeAllEntries(literal::topRows(list, rows, excluded)))
+      << rows << " rows, at most " << limits.topCandidates << " candidates, "
+      << names.size() << " names excluded";
+  literal::releaseEntries(list);
 }
 
 TEST(CallerStatsDifferential, MatchesTheStepByStepAlgorithms) {
@@ -360,20 +380,25 @@ TEST(CallerStatsDifferential, MatchesOnALargerLog) {
     addCall(tree, record);
     literal::addCall(reference, record);
   }
-  double expectedTotal = 0.0;
-  literal::sumOnline(reference, expectedTotal);
-  EXPECT_EQ(sumOnline(tree), expectedTotal);
-  RankingList list, expectedList;
-  rankCallers(tree, list);
-  literal::rankCallers(reference, expectedList);
-  EXPECT_EQ(describeAll(list), describeAll(expectedList));
-  releaseEntries(list);
-  literal::releaseEntries(expectedList);
+  expectSameAsReference(tree, reference, random);
+}
+
+// The rows of the ranking on four threads and on one, found among the
+// callers of the last row's seconds or more, and found in the order of
+// every caller: the same.
+void expectSameTopRows(CallerTree& threaded, CallerTree& single, const NameTest& excluded) {
+  std::vector<const CallerEntry*> top = topCallers(threaded, 10, excluded, 4);
+  StatsLimits everyCaller;
+  everyCaller.topCandidates = 0;
+  std::vector<const CallerEntry*> expected = topCallers(single, 10, excluded, 1, everyCaller);
+  ASSERT_EQ(top.size(), 10u);
+  EXPECT_EQ(describeAllEntries(top), describeAllEntries(expected));
 }
 
 // Trees too large for the step-by-step reference's ranking, ranked on four
-// threads and on one: the same post-order and the same list. Seconds that
-// tie often and names that share long prefixes.
+// threads and on one: the same post-order and the same rows. Seconds that
+// tie often (some 3,000 callers at the most seconds, all candidates) and
+// names that share long prefixes.
 TEST(CallerStatsDifferential, RanksOnSeveralThreadsAsOnOne) {
   WorkerPool pool;
   CurrentPool current(pool);
@@ -388,10 +413,8 @@ TEST(CallerStatsDifferential, RanksOnSeveralThreadsAsOnOne) {
   }
   ASSERT_GT(tree.size, StatsLimits().parallelSortItems);
   EXPECT_EQ(treePostOrder(tree, 4, StatsLimits().parallelSortItems), treePostOrder(single, 1));
-  RankingList list, expected;
-  rankCallers(tree, list, 4);
-  rankCallers(single, expected, 1);
-  EXPECT_EQ(describeAll(list), describeAll(expected));
+  std::set<std::string, std::less<>> names;
+  expectSameTopRows(tree, single, someNames(single, 0.2, random, names));
 }
 
 // A log past the run's own limits, read and ranked on four threads with
@@ -428,10 +451,7 @@ TEST(CallerStatsDifferential, ALogPastTheRunsLimitsReadsOnThreadsAsOnOne) {
             describeAllEntries(postOrderEntries(single)));
   double total = sumOnline(threaded), expectedTotal = sumOnline(single);
   EXPECT_EQ(std::memcmp(&total, &expectedTotal, sizeof total), 0);
-  RankingList list, expected;
-  rankCallers(threaded, list, 4);
-  rankCallers(single, expected, 1);
-  EXPECT_EQ(describeAll(list), describeAll(expected));
+  expectSameTopRows(threaded, single, NameTest());
 }
 
 }  // namespace

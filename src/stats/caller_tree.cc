@@ -6,10 +6,8 @@
 #include <new>
 
 #include "failure/fatal.h"
-#include "stats/radix_sort.h"
 #include "stats/staged_merge.h"
 #include "stats/stretch_tree.h"
-#include "stats/workers.h"
 
 namespace quillmar {
 namespace {
@@ -58,20 +56,6 @@ CallerEntry& newEntry(CallerTree& tree, const LastCallRecord& record, const Name
   if (tree.index.empty()) tree.index.resize(1);
   return tree.index[tree.partitionBits == 0 ? 0 : hash >> (32 - tree.partitionBits)];
 }
-
-// The first 8 bytes of a name, zero-padded, as a big-endian number: where
-// two of these differ, the names compare the same way.
-uint64_t namePrefix(const CallerEntry& entry) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | static_cast<unsigned char>(entry.name.bytes[i]);
-  return v;
-}
-
-// Twelve bytes, not sixteen: the sort holds two arrays of them.
-struct [[gnu::packed, gnu::aligned(4)]] PrefixKey {
-  uint64_t prefix;
-  uint32_t id;
-};
 
 }  // namespace
 
@@ -194,81 +178,6 @@ void addCalls(StretchTree& stretch, const unsigned char* records, size_t count) 
   addCallsTo(stretch.tree, &stretch, records, count);
 }
 
-std::vector<uint32_t> creationOrder(const CallerTree& tree) {
-  std::vector<uint32_t> ids;
-  ids.reserve(tree.size);
-  for (size_t s = 0; s < tree.arena.segmentCount(); ++s) {
-    for (uint32_t i = 0; i < tree.arena.segmentSize(s); ++i) {
-      uint32_t id = EntryArena::idOf(s, i);
-      if (inTree(tree.arena.at(id))) ids.push_back(id);
-    }
-  }
-  return ids;
-}
-
-std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads,
-                                    size_t parallelItems) {
-  const EntryArena& arena = tree.arena;
-  if (tree.size < parallelItems) threads = 1;
-  // The in-order of the tree: by name, and entries of one name (made by
-  // over-long names) in order of creation, each later one greater. Sorted
-  // by the first 8 bytes, stably, then by the whole name where those tie.
-  // The keys are made segment by segment, side by side: first how many
-  // entries of each segment belong to the tree, then the keys in place.
-  size_t segments = arena.segmentCount();
-  std::vector<size_t> place(segments + 1, 0);
-  std::vector<PrefixKey> keys;
-  try {
-    keys.resize(tree.size);
-  } catch (const std::bad_alloc&) {
-    fatalIoFailure(203);
-  }
-  auto live = [&](size_t s, uint32_t i) { return inTree(arena.at(EntryArena::idOf(s, i))); };
-  runEach(threads, segments, [&](size_t s) {
-    size_t n = 0;
-    for (uint32_t i = 0; i < arena.segmentSize(s); ++i) n += live(s, i);
-    place[s + 1] = n;
-  });
-  for (size_t s = 0; s < segments; ++s) place[s + 1] += place[s];
-  runEach(threads, segments, [&](size_t s) {
-    size_t at = place[s];
-    for (uint32_t i = 0; i < arena.segmentSize(s); ++i) {
-      uint32_t id = EntryArena::idOf(s, i);
-      if (live(s, i)) keys[at++] = PrefixKey{namePrefix(arena.at(id)), id};
-    }
-  });
-  radixSort(keys, [](const PrefixKey& k) { return k.prefix; }, 0, threads, parallelItems);
-  for (auto run = keys.begin(); run != keys.end();) {
-    auto end = std::find_if(run, keys.end(),
-                            [&](const PrefixKey& k) { return k.prefix != run->prefix; });
-    if (end - run > 1) {
-      std::sort(run, end, [&](const PrefixKey& a, const PrefixKey& b) {
-        int c = compareShort(arena.at(a.id).name.view(), arena.at(b.id).name.view());
-        return c != 0 ? c < 0 : a.id < b.id;
-      });
-    }
-    run = end;
-  }
-
-  // Inserting in order of creation builds the Cartesian tree of the in-order
-  // sequence with the id (which grows in creation order) as priority, the
-  // smallest at the root. Building it from the in-order with a stack of its
-  // right spine pops each entry after all of its descendants, those at link
-  // A before those at link B: in post-order.
-  std::vector<uint32_t> order;
-  order.reserve(keys.size());
-  std::vector<uint32_t> spine;
-  for (const PrefixKey& key : keys) {
-    while (!spine.empty() && spine.back() > key.id) {
-      order.push_back(spine.back());
-      spine.pop_back();
-    }
-    spine.push_back(key.id);
-  }
-  order.insert(order.end(), spine.rbegin(), spine.rend());
-  return order;
-}
-
 bool holdsName(const CallerTree& tree, std::string_view name) {
   if (name.size() > kNameWidth || tree.index.empty()) return false;
   // A key is made from 32 readable bytes.
@@ -283,18 +192,6 @@ bool holdsName(const CallerTree& tree, std::string_view name) {
     if (slot.ref == 0) return false;
     if (slot.hash == key.hash && holdsName(tree.arena.at(slot.ref - 1), key)) return true;
   }
-}
-
-double sumOnline(const CallerTree& tree) {
-  // Every entry's seconds are at most 2^31 in magnitude: with at most 2^22
-  // entries every partial sum is an integer of at most 2^53 in magnitude,
-  // so every addition is exact, their order does not matter, and the exact
-  // sum is the result. With more the roundings may depend on the order, and
-  // the walk is made.
-  if (tree.size <= (size_t(1) << 22)) return static_cast<double>(tree.onlineSum);
-  double total = 0.0;
-  for (uint32_t id : treePostOrder(tree)) total += static_cast<double>(tree.arena.at(id).online);
-  return total;
 }
 
 }  // namespace quillmar

@@ -6,8 +6,7 @@
 // at link B, the root made from the first record). Only the order of the
 // later walks depends on its shape, so the shape is never built: a hash
 // index on the name finds the entry a record merges into, and the order of
-// the walks is derived, after the log has been read, by treePostOrder().
-// The entries' links stay empty while they belong to the tree.
+// the walks is derived, after the log has been read (tree_order.h).
 #ifndef QUILLMAR_STATS_CALLER_TREE_H_
 #define QUILLMAR_STATS_CALLER_TREE_H_
 
@@ -103,20 +102,6 @@ void addCall(CallerTree& tree, const LastCallRecord& record);
 // caller's name is longer than 30 bytes): a look-up in the index, no walk
 // of the tree.
 bool holdsName(const CallerTree& tree, std::string_view name);
-
-// The grand total: the `online` seconds of every entry added one by one as
-// doubles, from 0.0, in the post-order of the tree. 0.0 for an empty tree.
-double sumOnline(const CallerTree& tree);
-
-// The ids of the tree's entries in creation order.
-std::vector<uint32_t> creationOrder(const CallerTree& tree);
-
-// The ids of the entries in the post-order of the tree: the subtree at link
-// A, the subtree at link B, then the entry. Costs one sort by name, shared
-// out over up to `threads` threads for a tree of `parallelItems` entries or
-// more. Running out of memory ends the run with 203.
-std::vector<uint32_t> treePostOrder(const CallerTree& tree, unsigned threads = 1,
-                                    size_t parallelItems = 0);
 
 }  // namespace quillmar
 

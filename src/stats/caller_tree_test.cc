@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "stats/ranking_list.h"
 #include "testing/caller_test_support.h"
 
 namespace quillmar {
@@ -32,9 +31,6 @@ TEST_P(TreeTable, MergesCallsAndWalksInPostOrder) {
   for (const Call& call : c.log) addCall(tree, toRecord(call));
   EXPECT_EQ(describeEntries(postOrderEntries(tree)), c.postOrder);
   EXPECT_EQ(sumOnline(tree), c.total);
-  RankingList list;
-  rankCallers(tree, list);
-  releaseEntries(list);
 }
 
 const TreeCase kTreeCases[] = {
@@ -89,9 +85,6 @@ TEST(CallerTree, KeepsTheFirstLocationAndTheLastLasttime) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(fields(*entries[0]), "[Al|Here|80|]");
   EXPECT_EQ(fields(*entries[1]), "[Bo|Bo's place|20|twelve b]");
-  RankingList list;
-  rankCallers(tree, list);
-  releaseEntries(list);
 }
 
 TEST(CallerTree, IgnoresTheBytesBehindEachLength) {
@@ -105,9 +98,6 @@ TEST(CallerTree, IgnoresTheBytesBehindEachLength) {
   addCall(tree, a);
   addCall(tree, b);
   EXPECT_EQ(describeEntries(postOrderEntries(tree)), "Al 3");
-  RankingList list;
-  rankCallers(tree, list);
-  releaseEntries(list);
 }
 
 TEST(CallerTree, NamesWithTheSameHashStaySeparate) {
@@ -122,9 +112,6 @@ TEST(CallerTree, NamesWithTheSameHashStaySeparate) {
     addCall(tree, toRecord(call));
   EXPECT_EQ(describeEntries(createdEntries(tree)),
             "hrhdaaa 17, ltteaaa 34, jaikruc 68, " + zero + " 136");
-  RankingList list;
-  rankCallers(tree, list);
-  releaseEntries(list);
 }
 
 // The look-up by name finds exactly the names the callers have, as stored:
@@ -145,9 +132,6 @@ TEST(CallerTree, HoldsNameFindsTheCallersNamesOnly) {
       {std::string(300, 'A'), false},
   };
   for (const Lookup& l : lookups) EXPECT_EQ(holdsName(tree, l.name), l.held) << l.name;
-  RankingList list;
-  rankCallers(tree, list);
-  releaseEntries(list);
 }
 
 TEST(CallerTree, TotalRoundsInPostOrderWhenItCannotBeExact) {
@@ -190,9 +174,6 @@ TEST(CallerTree, ChainOfManyNamesNeedsNoDeepWalk) {
   EXPECT_EQ(brief(*order.front()), "caller0199999 " + std::to_string(2 * (199999 % 7)));
   EXPECT_EQ(brief(*order.back()), "caller0000000 0");
   EXPECT_EQ(sumOnline(tree), 2.0 * (kNames / 7 * 21 + 0 + 1 + 2));  // 200000 = 7 * 28571 + 3
-  RankingList list;
-  rankCallers(tree, list);
-  releaseEntries(list);
 }
 
 }  // namespace

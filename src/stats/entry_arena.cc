@@ -28,8 +28,8 @@ static_assert(kLargeBlockBytes % kLargePage == 0,
               "a large block's segments fill its large pages to the end");
 
 // A segment of its own starts on a cache line, as one in a large block
-// does: an entry's first 44 bytes then lie in one line for every other
-// entry. The line is found inside a block of a line more, the block's own
+// does: an entry's first 44 bytes then lie in one line for 3 entries of
+// every 8, and in two for the others. The line is found inside a block of a line more, the block's own
 // address kept in the word before the segment: every such block is then
 // of one size, so a freed one serves the next, where blocks asked for with
 // an alignment each leave a little behind that the next one cannot use

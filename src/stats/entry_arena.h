@@ -30,8 +30,8 @@ class EntryArena {
   static constexpr uint32_t kSegmentEntries = 1u << kSegmentBits;
   // Segments with a block of their own before the shared large blocks.
   static constexpr size_t kOwnBlockSegments = 1;
-  // Segments in one large block: 16 of 384 KB fill three large pages.
-  static constexpr uint32_t kLargeBlockSegments = 16;
+  // Segments in one large block: 128 of 304 KB fill nineteen large pages.
+  static constexpr uint32_t kLargeBlockSegments = 128;
 
   // A new entry with its fields at their defaults, placed after every entry
   // made so far; its id in *id. Running out of memory ends the run with 203.

@@ -27,6 +27,12 @@ struct StatsLimits {
   // A sort of this many items or more runs on several threads, as do the
   // ranking's walks over as many entries.
   size_t parallelSortItems = 65536;
+  // The bulletin's callers are put in order among those with at least the
+  // seconds of its last row; when more than this many have them, among
+  // every caller (top_callers.cc). On a board of two million callers, on
+  // one thread, the search among 16,000 took 104 ms against 123 ms for
+  // the order of every caller, among 60,000 150 ms against 127 ms.
+  size_t topCandidates = 16384;
 };
 
 }  // namespace quillmar

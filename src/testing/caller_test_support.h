@@ -1,5 +1,5 @@
-// Test-only helpers for the caller tree and the ranking list: logs written as
-// short tables of calls, and entries and lists described as text.
+// Test-only helpers for the caller tree and its ranking: logs written as
+// short tables of calls, and entries described as text.
 #ifndef QUILLMAR_TESTING_CALLER_TEST_SUPPORT_H_
 #define QUILLMAR_TESTING_CALLER_TEST_SUPPORT_H_
 
@@ -11,7 +11,7 @@
 #include "stats/caller_entry.h"
 #include "stats/caller_tree.h"
 #include "stats/last_call_record.h"
-#include "stats/ranking_list.h"
+#include "stats/tree_order.h"
 #include "testing/test_board.h"
 
 namespace quillmar {
@@ -54,16 +54,7 @@ inline std::string fields(const CallerEntry& entry) {
   return text;
 }
 
-// The list from its head along link A, as "Fay 300, Al 60".
-inline std::string describe(const RankingList& list) {
-  std::string text;
-  for (const CallerEntry* e = list.head; e != nullptr; e = e->linkA) {
-    if (!text.empty()) text += ", ";
-    text += brief(*e);
-  }
-  return text;
-}
-
+// The entries in their order, as "Fay 300, Al 60".
 template <typename Entries>
 std::string describeEntries(const Entries& entries) {
   std::string text;
@@ -84,7 +75,12 @@ inline std::vector<const CallerEntry*> postOrderEntries(const CallerTree& tree) 
 // The tree's entries in creation order.
 inline std::vector<const CallerEntry*> createdEntries(const CallerTree& tree) {
   std::vector<const CallerEntry*> entries;
-  for (uint32_t id : creationOrder(tree)) entries.push_back(&tree.arena.at(id));
+  for (size_t s = 0; s < tree.arena.segmentCount(); ++s) {
+    for (uint32_t i = 0; i < tree.arena.segmentSize(s); ++i) {
+      const CallerEntry& entry = tree.arena.at(EntryArena::idOf(s, i));
+      if (inTree(entry)) entries.push_back(&entry);
+    }
+  }
   return entries;
 }
 

@@ -5,16 +5,30 @@
 #ifndef QUILLMAR_TESTING_LITERAL_REFERENCE_H_
 #define QUILLMAR_TESTING_LITERAL_REFERENCE_H_
 
+#include <cstddef>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "stats/caller_entry.h"
-#include "stats/ranking_list.h"
 #include "stats/last_call_record.h"
 
 namespace quillmar::literal {
 
+// A caller with the links of the tree (A: smaller names, B: greater) or of
+// the list (A: the next entry, B: always empty).
+struct Node {
+  CallerEntry entry;
+  Node* linkA = nullptr;
+  Node* linkB = nullptr;
+};
+
 struct Tree {
-  CallerEntry* root = nullptr;
+  Node* root = nullptr;
+};
+
+struct List {
+  Node* head = nullptr;
 };
 
 void addCall(Tree& tree, const LastCallRecord& record);
@@ -23,8 +37,13 @@ void sumOnline(const Tree& tree, double& total);
 std::vector<const CallerEntry*> postOrder(const Tree& tree);
 // Copies each entry in post-order into the list by a walk from its head and
 // releases the tree entry; the tree is empty afterwards.
-void rankCallers(Tree& tree, RankingList& list);
-void releaseEntries(RankingList& list);
+void rankCallers(Tree& tree, List& list);
+// The first `rows` entries of the list from its head whose names `excluded`
+// does not hold (an empty test holds none).
+std::vector<const CallerEntry*> topRows(const List& list, size_t rows,
+                                        const std::function<bool(std::string_view)>& excluded =
+                                            nullptr);
+void releaseEntries(List& list);
 
 }  // namespace quillmar::literal
 
