@@ -11,26 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace quillmar {
-
-// A fresh directory, removed with everything in it at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // `relative` below the directory.
-  std::string at(const std::string& relative) const { return path_ + "/" + relative; }
-  // Writes `content` to `relative`, making the directories on the way.
-  void write(const std::string& relative, const std::string& content) const;
-  void makeDirectory(const std::string& relative) const;
-
- private:
-  std::string path_;
-};
 
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
