@@ -16,6 +16,9 @@ constexpr int kInternalError = 217;
 // number of the fatal I/O failure (whose message line has been written to
 // standard output), kInternalError included. `limits` are the sizes from
 // which the statistics use threads: the run's own, or lower ones for a test.
+// The threads are those of the pool current on the calling thread, when it
+// has one (stats/workers.h); else the run starts its own and joins every
+// one before it returns.
 int runQuillmar(Platform& platform, const StatsLimits& limits = StatsLimits());
 
 }  // namespace quillmar
