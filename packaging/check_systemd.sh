@@ -10,7 +10,9 @@
 # - that a board without a log leaves the unit failed, with the failure
 #   line and the trace of the missing file in its journal;
 # - that a node without the drop-in that names its user does not run as
-#   root, and says why.
+#   root, and says why;
+# - that a node without its settings file leaves the unit failed, with the
+#   name of the missing file in its journal.
 #
 #   packaging/check_systemd.sh DEB EXPECTED_BULLETIN
 #
@@ -129,6 +131,20 @@ grep -Fq "quillmar@3 would run as root: the drop-in that sets its User=" \
 [ ! -e /srv/third/BBS/TEXT/TOPTIME.BBS ] || fail "quillmar@3 wrote a bulletin as root"
 echo "quillmar@3 without a drop-in:"
 journalctl -q -o cat -u quillmar@3.service | grep -F 'would run as root' | sed 's/^/  /'
+
+# A node without its settings file: the unit fails, and the journal names
+# the file.
+dropin 4 /srv/fourth
+mkdir -p /srv/fourth
+systemctl daemon-reload
+systemctl start quillmar@4.service 2>/dev/null && fail "quillmar@4 without settings started"
+expect "quillmar@4.service without settings" "$(systemctl is-failed quillmar@4.service)" failed
+expect "quillmar@4.service result" "$(systemctl show -P Result quillmar@4.service)" exit-code
+journalctl --sync
+grep -Fq "/etc/quillmar/4.conf: no such file" <<<"$(journalctl -q -o cat -u quillmar@4.service)" ||
+  fail "no word of the missing settings: $(journalctl -q -o cat -u quillmar@4.service)"
+echo "quillmar@4 without settings:"
+journalctl -q -o cat -u quillmar@4.service | grep -F 'no such file' | sed 's/^/  /'
 
 echo "failures=$failures"
 EOF
