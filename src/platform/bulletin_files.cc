@@ -9,6 +9,7 @@ namespace {
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kDiskFull = 101;
+constexpr int kStopped = 255;
 constexpr int kMaxNameAttempts = 100;
 
 // A name no other run is likely to pick at the same moment: the host's
@@ -97,7 +98,7 @@ void BulletinFiles::noteWrite(HostFile file, int rc, size_t size, size_t wrote) 
     it->second.failure = kDiskFull;
 }
 
-int BulletinFiles::finish(HostFile file) {
+int BulletinFiles::finish(HostFile file, bool (*stopPending)()) {
   auto it = open_.find(file);
   if (it == open_.end()) return kInvalidHandle;
   Replacement r = it->second;
@@ -106,6 +107,10 @@ int BulletinFiles::finish(HostFile file) {
   // A text that is not complete is not flushed: it is thrown away.
   int rc = failed(bulletin_host::closeWritten(file, r.failure == 0), std::string());
   if (r.failure != 0) rc = r.failure;
+  // The last moment a stop can keep the old bulletin: the flush can take
+  // long (a slow or network disk), and a stop that came meanwhile (systemd's
+  // timeout, a shutdown) must not end with the new file in place.
+  if (rc == 0 && stopPending != nullptr && stopPending()) rc = kStopped;
   if (rc == 0) rc = failed(bulletin_host::moveOver(r.temporary, r.target, r.replacing), r.target);
   if (rc != 0) bulletin_host::removeFile(r.temporary);
   return rc;

@@ -67,8 +67,9 @@ class BulletinFiles {
   // Closes such a bulletin: its text is flushed to the disk and the file put
   // in place of the bulletin's name. On any failure, including one noted by
   // noteWrite, the temporary file is removed, the old bulletin stays, and
-  // the number is returned.
-  int finish(HostFile file);
+  // the number is returned. When `stopPending` says, once the text is on the
+  // disk, that the process is to stop, that is a failure too, with 255.
+  int finish(HostFile file, bool (*stopPending)() = nullptr);
   // Closes and removes the temporary file of every bulletin not finished.
   void abandonAll();
 

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -100,6 +102,7 @@ pid_t spawn(const ProgramRun& run, const std::string& program, const std::string
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    if (run.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(123);
     execve(argv[0], argv.data(), envp.data());
     _exit(122);
   }
@@ -153,6 +156,7 @@ StartedProgram startProgram(const ProgramRun& run, const std::string& program) {
   started.pid = spawn(run, program, started.capture->at("out"), fds[1]);
   close(fds[1]);
   started.console = fds[0];
+  started.traced = run.traced;
   return started;
 }
 
@@ -192,7 +196,58 @@ bool awaitConsole(StartedProgram& started, const std::string& text, int timeoutM
   return true;
 }
 
+bool holdAtSystemCall(StartedProgram& started, const std::vector<long>& numbers,
+                      int timeoutMs) {
+  if (!started.traced) return false;
+  int64_t deadline = nowMs() + timeoutMs;
+  // The first stop is the one after execve; from there on, every stop
+  // with SIGTRAP | 0x80 is the entry to or the exit from a system call, and
+  // any other one a signal for the program, which it is given on.
+  bool first = true;
+  int signal = 0;
+  for (;;) {
+    int status = 0;
+    if (waitpid(started.pid, &status, 0) < 0) {
+      if (errno == EINTR) continue;
+      started.traced = false;
+      return false;
+    }
+    if (!WIFSTOPPED(status)) {  // it ended
+      started.endStatus = status;
+      started.traced = false;
+      return false;
+    }
+    if (first) {
+      first = false;
+      ptrace(PTRACE_SETOPTIONS, started.pid, nullptr,
+             PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    } else if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      struct __ptrace_syscall_info info = {};
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, started.pid, sizeof info, &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+          std::find(numbers.begin(), numbers.end(), long(info.entry.nr)) != numbers.end())
+        return true;
+    } else {
+      signal = WSTOPSIG(status);
+    }
+    if (nowMs() > deadline) {
+      kill(started.pid, SIGKILL);
+      releaseProgram(started);
+      return false;
+    }
+    ptrace(PTRACE_SYSCALL, started.pid, nullptr, signal);
+    signal = 0;
+  }
+}
+
+void releaseProgram(StartedProgram& started) {
+  if (!started.traced) return;
+  ptrace(PTRACE_DETACH, started.pid, nullptr, 0);
+  started.traced = false;
+}
+
 ProgramResult finishProgram(StartedProgram& started, int timeoutMs) {
+  releaseProgram(started);
   int64_t deadline = nowMs() + timeoutMs;
   Console state = Console::kMore;
   while (state == Console::kMore) {
@@ -200,8 +255,8 @@ ProgramResult finishProgram(StartedProgram& started, int timeoutMs) {
     state = left > 0 ? readConsole(started, int(left)) : Console::kTimeUp;
   }
   if (state == Console::kTimeUp) kill(started.pid, SIGKILL);
-  int status = 0;
-  while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+  int status = started.endStatus;
+  while (status == -1 && waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
   close(started.console);
   ProgramResult result;
