@@ -21,6 +21,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // at it without taking it.
 std::atomic<bool> breakMark{false};
 std::atomic<bool> stopMark{false};
+// Set while the handler holds the control thread back for a stop.
+std::atomic<bool> stopHeld{false};
 
 bool stopPending() { return stopMark.load(); }
 
@@ -32,6 +34,7 @@ BOOL WINAPI onControl(DWORD event) {
   // logoff or shutdown event, and after a few seconds in any case. Until
   // then the run goes on to its end steps, which remove the new bulletin's
   // temporary file, and its exit ends the process and this wait with it.
+  stopHeld = true;
   Sleep(INFINITE);
   return TRUE;
 }
@@ -367,7 +370,9 @@ void Win32Platform::installHandlers() {
 
 void Win32Platform::restoreHandlers() {
   if (!installed_) return;
-  SetConsoleCtrlHandler(onControl, FALSE);
+  // Windows may keep the handler list locked while a handler runs: the one
+  // held for a stop stays in place, as the process ends now anyway.
+  if (!stopHeld) SetConsoleCtrlHandler(onControl, FALSE);
   SetErrorMode(oldErrorMode_);
   installed_ = false;
 }
