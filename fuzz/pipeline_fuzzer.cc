@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 8)
     limits = StatsLimits{.minStretchRecords = 2, .blockRecords = 2, .baseShare = 4,
                          .roundNames = 2, .parallelGainsIds = 2, .parallelSortItems = 2};
-  // One pool for the fuzzer's life: starting threads for every input would
-  // cost more than the run itself.
+  // One pool for the fuzzer's life: its threads serve every input, instead
+  // of two threads started and joined for each.
   static WorkerPool pool;
   static CurrentPool current(pool);
   int code = runQuillmar(board, limits);
