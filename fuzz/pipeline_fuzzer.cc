@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_check.h"
 #include "run/run.h"
 #include "stats/collect_calls.h"
+#include "stats/workers.h"
 #include "testing/expected_bulletin.h"
 #include "testing/fake_platform.h"
 #include "testing/literal_reference.h"
@@ -88,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits = StatsLimits{.minStretchRecords = 2, .blockRecords = 2, .baseShare = 4,
                          .roundNames = 2, .parallelGainsIds = 2, .parallelSortItems = 2,
                          .topCandidates = 4};
+  // One pool for the fuzzer's life: its threads serve every input, instead
+  // of two threads started and joined for each.
+  static WorkerPool pool;
+  static CurrentPool current(pool);
   int code = runQuillmar(board, limits);
 
   std::string console = bannerText();

@@ -14,6 +14,8 @@
 # - that the README's cron line, run as the board's user, writes the
 #   bulletin and sends its console to the journal, and that when the run
 #   fails it prints the exit code, which is what cron mails.
+# - that a node without its settings file leaves the unit failed, with the
+#   name of the missing file in its journal.
 #
 #   packaging/check_systemd.sh DEB EXPECTED_BULLETIN
 #
@@ -177,6 +179,19 @@ grep -Eq '^Runtime error 002 at ' <<<"$journal" ||
 cmp -s /srv/cron/BBS/TEXT/TOPTIME.BBS /check/expected.bbs ||
   fail "the failed cron run changed the bulletin"
 echo "cron line: the bulletin written; without a log it mails: $mail"
+# A node without its settings file: the unit fails, and the journal names
+# the file.
+dropin 4 /srv/fourth
+mkdir -p /srv/fourth
+systemctl daemon-reload
+systemctl start quillmar@4.service 2>/dev/null && fail "quillmar@4 without settings started"
+expect "quillmar@4.service without settings" "$(systemctl is-failed quillmar@4.service)" failed
+expect "quillmar@4.service result" "$(systemctl show -P Result quillmar@4.service)" exit-code
+journalctl --sync
+grep -Fq "/etc/quillmar/4.conf: no such file" <<<"$(journalctl -q -o cat -u quillmar@4.service)" ||
+  fail "no word of the missing settings: $(journalctl -q -o cat -u quillmar@4.service)"
+echo "quillmar@4 without settings:"
+journalctl -q -o cat -u quillmar@4.service | grep -F 'no such file' | sed 's/^/  /'
 
 echo "failures=$failures"
 EOF

@@ -9,6 +9,7 @@ namespace {
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kDiskFull = 101;
+constexpr int kStopped = 255;
 
 // Rewrites the disk file `file` with `text`. A rewrite in place has no
 // second file to fall back on, so no byte of the old text changes before
@@ -142,7 +143,7 @@ int BulletinFiles::write(HostFile file, const char* data, size_t size, size_t* w
   return error;
 }
 
-int BulletinFiles::finish(HostFile file) {
+int BulletinFiles::finish(HostFile file, bool (*stopPending)()) {
   auto it = open_.find(file);
   if (it == open_.end()) return kInvalidHandle;
   Replacement r = std::move(it->second);
@@ -160,7 +161,17 @@ int BulletinFiles::finish(HostFile file) {
     }
   }
   // The whole new text is there and the old bulletin untouched; from here
-  // on the one takes the other's place.
+  // on the one takes the other's place. This is the last moment a stop can
+  // keep the old bulletin: the flush can take long (a slow or network
+  // disk), and a stop that came meanwhile (systemd's timeout, a shutdown)
+  // must not end with the new file in place.
+  if (stopPending != nullptr && stopPending()) {
+    if (r.inPlace)
+      bulletin_host::closeFile(file);
+    else
+      bulletin_host::discard(file, r.temporary);
+    return kStopped;
+  }
   if (r.inPlace) {
     int error = rewriteInPlace(*calls_, file, r.text);
     if (error == 0) error = bulletin_host::flush(*calls_, file);

@@ -75,8 +75,9 @@ class BulletinFiles {
   // place of the bulletin's name. On any failure, including one of a
   // write, the old bulletin stays as it was (or, where only the last flush
   // failed, the new text stands whole), no temporary file is left, and the
-  // number is returned.
-  int finish(HostFile file);
+  // number is returned. When `stopPending` says, once the text is on the
+  // disk, that the process is to stop, that is a failure too, with 255.
+  int finish(HostFile file, bool (*stopPending)() = nullptr);
   // Closes every bulletin not finished and throws its text away.
   void abandonAll();
 

@@ -8,7 +8,8 @@
 //   2 file not found, 3 path not found, 4 no free handle, 5 access denied,
 //   100 read shorter than the step needs (see shortRead()),
 //   101 write stored fewer bytes than given (disk full),
-//   150..162 device failures, other numbers as the host maps them.
+//   150..162 device failures, 255 a stop of the process (see takeStop()),
+//   other numbers as the host maps them.
 #ifndef QUILLMAR_PLATFORM_PLATFORM_H_
 #define QUILLMAR_PLATFORM_PLATFORM_H_
 
@@ -135,6 +136,12 @@ class Platform {
   virtual void consoleWrite(std::string_view text) = 0;
   // True when the break key was pressed since the last call; clears the mark.
   virtual bool takeBreak() = 0;
+  // True when the host asked the process to stop since the last call (POSIX:
+  // SIGTERM or SIGHUP; Windows: the console's close, logoff or shutdown
+  // event); clears the mark. The run acts on it where it acts on a break;
+  // besides, a new bulletin does not take the old one's place while a stop
+  // is marked: its close() fails with 255 and leaves the mark for the run.
+  virtual bool takeStop() = 0;
   // Drops keystrokes waiting to be read.
   virtual void discardPendingKeys() = 0;
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -25,6 +26,17 @@ std::atomic<bool> breakMark{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onBreak(int) { breakMark.store(true); }
+
+// Set by the SIGTERM and SIGHUP handler, as breakMark is, and only cleared
+// by takeStop(): the bulletin's close looks at it without taking it.
+std::atomic<bool> stopMark{false};
+
+void onStop(int) { stopMark.store(true); }
+
+bool stopPending() { return stopMark.load(); }
+
+// The host's stops, and where installHandlers() keeps what they had.
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP};
 
 // The console and the failure line are written as the file replacement
 // writes its files: all of it unless the host refuses.
@@ -171,7 +183,7 @@ int PosixPlatform::isDevice(Handle handle, bool* device) {
 }
 
 int PosixPlatform::close(Handle handle) {
-  if (bulletins_.replacing(handle)) return bulletins_.finish(handle);
+  if (bulletins_.replacing(handle)) return bulletins_.finish(handle, stopPending);
   if (::close(handle) != 0 && errno != EINTR) return dosNumber(errno);
   return 0;
 }
@@ -198,6 +210,8 @@ void PosixPlatform::consoleWrite(std::string_view text) {
 
 bool PosixPlatform::takeBreak() { return breakMark.exchange(false); }
 
+bool PosixPlatform::takeStop() { return stopMark.exchange(false); }
+
 void PosixPlatform::discardPendingKeys() {
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
@@ -217,6 +231,17 @@ void PosixPlatform::installHandlers() {
   mark.sa_handler = onBreak;
   sigemptyset(&mark.sa_mask);
   sigaction(SIGINT, &mark, &oldInt_);
+  // A stop from the host (SIGTERM from systemd at its timeout or at
+  // shutdown, SIGHUP when the terminal goes) is marked as well, so that the
+  // run ends through its end steps and leaves the old bulletin, instead of
+  // dying with its temporary file beside it. A stop that the process was
+  // started ignoring (nohup) stays ignored.
+  struct sigaction stop = mark;
+  stop.sa_handler = onStop;
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    sigaction(kStopSignals[i], nullptr, &oldStop_[i]);
+    if (oldStop_[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &stop, nullptr);
+  }
   // A closed pipe on standard output is a write failure with a number, not
   // a silent end of the process.
   struct sigaction ignore = {};
@@ -231,6 +256,8 @@ void PosixPlatform::installHandlers() {
 void PosixPlatform::restoreHandlers() {
   if (!installed_) return;
   sigaction(SIGINT, &oldInt_, nullptr);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i)
+    sigaction(kStopSignals[i], &oldStop_[i], nullptr);
   sigaction(SIGPIPE, &oldPipe_, nullptr);
   sigaction(SIGXFSZ, &oldFileSize_, nullptr);
   installed_ = false;

@@ -35,6 +35,7 @@ class PosixPlatform : public Platform {
   void reportFailure(std::string_view line) override;
   void consoleWrite(std::string_view text) override;
   bool takeBreak() override;
+  bool takeStop() override;
   void discardPendingKeys() override;
   unsigned processorCount() override;
   void installHandlers() override;
@@ -49,6 +50,7 @@ class PosixPlatform : public Platform {
   int argc_;
   char** argv_;
   struct sigaction oldInt_ = {};
+  struct sigaction oldStop_[2] = {};  // SIGTERM, SIGHUP
   struct sigaction oldPipe_ = {};
   struct sigaction oldFileSize_ = {};
   bool installed_ = false;

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "platform/posix_errors.h"
@@ -88,6 +90,35 @@ TEST(BreakSignal, MarkedOnAWorkerIsTakenOnTheRunsThread) {
   EXPECT_TRUE(taken);
   EXPECT_FALSE(platform.takeBreak());  // taking it clears it
   platform.restoreHandlers();
+}
+
+// SIGTERM and SIGHUP only mark a stop, as SIGINT marks a break; a bulletin
+// closed while one is marked does not take the old one's place, and the
+// mark stays for the run to act on.
+TEST(StopSignal, MarksAndKeepsTheNewBulletinOut) {
+  TempDir dir;
+  dir.write("top.bbs", "old");
+  PosixPlatform platform(0, nullptr);
+  platform.installHandlers();
+  EXPECT_FALSE(platform.takeStop());
+  for (int signal : {SIGTERM, SIGHUP}) {
+    raise(signal);
+    EXPECT_TRUE(platform.takeStop()) << signal;
+    EXPECT_FALSE(platform.takeStop()) << signal;  // taking it clears it
+    EXPECT_FALSE(platform.takeBreak()) << signal;
+  }
+  Handle h;
+  ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &h), 0);
+  size_t wrote = 0;
+  ASSERT_EQ(platform.write(h, "new", 3, &wrote), 0);
+  raise(SIGTERM);
+  EXPECT_EQ(platform.close(h), 255);
+  EXPECT_TRUE(platform.takeStop());
+  platform.restoreHandlers();
+  EXPECT_EQ(readFile(dir.at("top.bbs")), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(PosixErrors, MapsErrnoOntoDosNumbers) {

@@ -89,6 +89,7 @@ class TracingPlatform : public Platform {
   void reportFailure(std::string_view line) override { host_.reportFailure(line); }
   void consoleWrite(std::string_view text) override;
   bool takeBreak() override { return host_.takeBreak(); }
+  bool takeStop() override { return host_.takeStop(); }
   void discardPendingKeys() override { host_.discardPendingKeys(); }
   unsigned processorCount() override { return host_.processorCount(); }
   void installHandlers() override { host_.installHandlers(); }

@@ -17,12 +17,26 @@ constexpr Handle kFirstFileHandle = 5;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Set by the control handler, which Windows runs on a thread of its own.
+// The stop mark is only cleared by takeStop(): the bulletin's close looks
+// at it without taking it.
 std::atomic<bool> breakMark{false};
+std::atomic<bool> stopMark{false};
+// Set while the handler holds the control thread back for a stop.
+std::atomic<bool> stopHeld{false};
+
+bool stopPending() { return stopMark.load(); }
 
 BOOL WINAPI onControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  breakMark = true;
-  return TRUE;  // handled: the process goes on to the next console write
+  if (!markControlEvent(event)) return FALSE;
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+    return TRUE;  // handled: the process goes on to the next console write
+  // Windows ends the process as soon as the handler returns from a close,
+  // logoff or shutdown event, and after a few seconds in any case. Until
+  // then the run goes on to its end steps, which remove the new bulletin's
+  // temporary file, and its exit ends the process and this wait with it.
+  stopHeld = true;
+  Sleep(INFINITE);
+  return TRUE;
 }
 
 int lastFailure() { return dosNumberForWin32(GetLastError()); }
@@ -78,6 +92,22 @@ bool isConsole(HANDLE h) {
 }
 
 }  // namespace
+
+bool markControlEvent(unsigned long event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      breakMark = true;
+      return true;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      stopMark = true;
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string commandTailOf(std::string_view commandLine) {
   size_t end = 0;
@@ -269,7 +299,7 @@ int Win32Platform::close(Handle handle) {
     return handle < kFirstFileHandle ? 0 : dosNumberForWin32(ERROR_INVALID_HANDLE);
   HANDLE h = it->second.native;
   files_.erase(it);
-  if (bulletins_.replacing(HostFile(h))) return bulletins_.finish(HostFile(h));
+  if (bulletins_.replacing(HostFile(h))) return bulletins_.finish(HostFile(h), stopPending);
   if (!CloseHandle(h)) return lastFailure();
   return 0;
 }
@@ -311,6 +341,8 @@ void Win32Platform::consoleWrite(std::string_view text) {
 
 bool Win32Platform::takeBreak() { return breakMark.exchange(false); }
 
+bool Win32Platform::takeStop() { return stopMark.exchange(false); }
+
 void Win32Platform::discardPendingKeys() {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (isConsole(in)) FlushConsoleInputBuffer(in);
@@ -336,7 +368,9 @@ void Win32Platform::installHandlers() {
 
 void Win32Platform::restoreHandlers() {
   if (!installed_) return;
-  SetConsoleCtrlHandler(onControl, FALSE);
+  // Windows may keep the handler list locked while a handler runs: the one
+  // held for a stop stays in place, as the process ends now anyway.
+  if (!stopHeld) SetConsoleCtrlHandler(onControl, FALSE);
   SetErrorMode(oldErrorMode_);
   installed_ = false;
 }

@@ -28,6 +28,12 @@ std::string commandTailOf(std::string_view commandLine);
 // an odd number of backslashes stands before it.
 std::vector<TailSpan> argumentSpansOf(std::string_view tail);
 
+// What the console's control handler does with `event`: Ctrl-C and
+// Ctrl-Break mark a break (takeBreak()), the console's close, a logoff and
+// a shutdown mark a stop (takeStop()). Returns false for any other event,
+// which it leaves to the next handler.
+bool markControlEvent(unsigned long event);
+
 class Win32Platform : public Platform {
  public:
   Win32Platform() = default;
@@ -53,6 +59,7 @@ class Win32Platform : public Platform {
   void reportFailure(std::string_view line) override;
   void consoleWrite(std::string_view text) override;
   bool takeBreak() override;
+  bool takeStop() override;
   void discardPendingKeys() override;
   unsigned processorCount() override;
   void installHandlers() override;

@@ -591,6 +591,39 @@ TEST(Win32Platform, BreakKeyOnlyMarks) {
   if (hadConsole) AttachConsole(ATTACH_PARENT_PROCESS);
 }
 
+// GenerateConsoleCtrlEvent sends no close, logoff or shutdown event, so
+// the handler's marking is tried on its own.
+TEST(Win32Platform, ConsoleEventsMarkABreakOrAStop) {
+  Win32Platform platform;
+  struct Case { DWORD event; bool handled, isBreak, isStop; } cases[] = {
+      {CTRL_C_EVENT, true, true, false},
+      {CTRL_BREAK_EVENT, true, true, false},
+      {CTRL_CLOSE_EVENT, true, false, true},
+      {CTRL_LOGOFF_EVENT, true, false, true},
+      {CTRL_SHUTDOWN_EVENT, true, false, true},
+      {3, false, false, false},  // no such event
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(markControlEvent(c.event), c.handled) << c.event;
+    EXPECT_EQ(platform.takeBreak(), c.isBreak) << c.event;
+    EXPECT_EQ(platform.takeStop(), c.isStop) << c.event;
+  }
+}
+
+TEST(Win32Platform, StopMarkedKeepsTheNewBulletinOut) {
+  Folder dir;
+  dir.write("top.bbs", "old text");
+  Win32Platform platform;
+  Handle h = -1;
+  ASSERT_EQ(platform.createBulletin(dir.at("top.bbs"), &h), 0);
+  ASSERT_EQ(writeText(platform, h, "new"), 0);
+  markControlEvent(CTRL_CLOSE_EVENT);
+  EXPECT_EQ(platform.close(h), 255);
+  EXPECT_TRUE(platform.takeStop());  // left for the run to act on
+  EXPECT_EQ(dir.read("top.bbs"), "old text");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"top.bbs"});
+}
+
 TEST(Win32Platform, DeviceFailuresFailTheStepWhileInstalled) {
   // No dialog asks to retry a drive that is not ready while the run goes on;
   // afterwards the mode the process had is back.

@@ -7,7 +7,10 @@
 namespace quillmar {
 
 void checkBreak(Platform& platform) {
-  if (!platform.takeBreak()) return;
+  // A stop from the host ends the run as the break does, and both marks are
+  // taken, so that a break and a stop together end it once.
+  bool stop = platform.takeStop();
+  if (!platform.takeBreak() && !stop) return;
   platform.discardPendingKeys();
   platform.consoleWrite("^C\r\n");
   endRun(255);

@@ -14,8 +14,9 @@ void showPartial(Platform& platform, std::string_view text);
 // Shows `text` and a line end (CR LF).
 void showLine(Platform& platform, std::string_view text);
 
-// Acts on a pending break: drops waiting keys, shows "^C" and a line end and
-// ends the run with 255. Returns when no break is pending.
+// Acts on a pending break or stop of the process: drops waiting keys, shows
+// "^C" and a line end and ends the run with 255. Returns when neither is
+// pending.
 void checkBreak(Platform& platform);
 
 }  // namespace quillmar

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,9 +113,11 @@ int runQuillmar(Platform& platform, const StatsLimits& limits) {
     // The statistics' threads, started by the first step that shares its
     // work out and reused by the later ones; every one of them is joined
     // when the block ends, however the stages ended, so that none outlives
-    // the run.
-    WorkerPool workers;
-    CurrentPool current(workers);
+    // the run. A caller that makes many runs in one process (the pipeline
+    // fuzzer) makes its own pool current, and its threads serve them all.
+    std::optional<WorkerPool> workers;
+    std::optional<CurrentPool> current;
+    if (!poolIsCurrent()) current.emplace(workers.emplace());
     try {
       try {
         runStages(platform, limits);

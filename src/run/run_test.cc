@@ -300,6 +300,50 @@ TEST(Run, BreakAfterTheLastWriteStillEndsWith255) {
   EXPECT_EQ(afterClose.standardOutput, "");
 }
 
+TEST(Run, StopOfTheProcessEndsItAsTheBreakDoes) {
+  // A stop asked for before the bulletin is made shows at the next console
+  // write; one asked for while the bulletin is closed keeps the new text
+  // out. Either way the old bulletin stays, and the run ends once with
+  // "^C" and 255, a break pending as well or not.
+  enum When { kBeforeSorting, kAtTheBulletinsClose };
+  struct Case { When when; bool alsoBreak; std::string tail; } cases[] = {
+      {kBeforeSorting, false, "yeh manh\r\n^C\r\n"},
+      {kBeforeSorting, true, "yeh manh\r\n^C\r\n"},
+      {kAtTheBulletinsClose, false, "whatever\r\n^C\r\n"},
+      {kAtTheBulletinsClose, true, "whatever\r\n^C\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.when) + (c.alsoBreak ? " with a break" : ""));
+    struct Stopped : Board {
+      When when = kBeforeSorting;
+      bool alsoBreak = false;
+      int closes = 0;
+      void consoleWrite(std::string_view text) override {
+        Board::consoleWrite(text);
+        if (when == kBeforeSorting && text == "yeh manh\r\n") ask();
+      }
+      int close(Handle h) override {
+        if (when == kAtTheBulletinsClose && ++closes == 2) ask();
+        return Board::close(h);
+      }
+      void ask() {
+        askStop();
+        if (alsoBreak) pressBreak();
+      }
+    } board;
+    board.when = c.when;
+    board.alsoBreak = c.alsoBreak;
+    board.files["OUT.BBS"].content = "old";
+    EXPECT_EQ(runQuillmar(board), 255);
+    ASSERT_GE(board.console.size(), c.tail.size());
+    EXPECT_EQ(board.console.substr(board.console.size() - c.tail.size()), c.tail);
+    EXPECT_EQ(board.console.find("^C"), board.console.rfind("^C"));
+    EXPECT_EQ(board.standardOutput, "");
+    EXPECT_EQ(board.files["OUT.BBS"].content, "old");
+    EXPECT_EQ(board.openHandles(), 1u);  // the log
+  }
+}
+
 TEST(Run, BulletinNeverTakesThePlaceOfABoardFile) {
   // The names reach the log or the configuration file; the log is still
   // open when the bulletin is opened, the configuration file closed.

@@ -23,6 +23,7 @@
 #include "testing/fake_platform.h"
 #include "testing/test_board.h"
 #include "stats/stats_limits.h"
+#include "stats/workers.h"
 
 namespace quillmar {
 namespace {
@@ -367,6 +368,27 @@ TEST(ThreadedRun, NoThreadOfARunOutlivesIt) {
       EXPECT_EQ(threadsSettleAt(before), before);
     }
   }
+}
+
+TEST(ThreadedRun, RunsOnAPoolOfTheCallersShareItsThreads) {
+  const std::string log = boardLog();
+  std::thread([] {}).join();
+  const size_t before = threadsNow();
+  {
+    WorkerPool pool;
+    CurrentPool current(pool);
+    ThreadCounting first(log);
+    EXPECT_EQ(runQuillmar(first, kShortStretches), 0);
+    const size_t started = threadsNow();  // the pool's, still waiting
+    EXPECT_GT(started, before);
+    ThreadCounting second(log);
+    EXPECT_EQ(runQuillmar(second, kShortStretches), 0);
+    EXPECT_EQ(second.most, started);  // the second run started none
+    EXPECT_EQ(second.console, first.console);
+    EXPECT_NE(first.files["OUT.BBS"].content, "the old bulletin\r\n");
+    EXPECT_EQ(second.files["OUT.BBS"].content, first.files["OUT.BBS"].content);
+  }
+  EXPECT_EQ(threadsSettleAt(before), before);  // joined with the pool
 }
 #endif
 

@@ -166,6 +166,8 @@ CurrentPool::CurrentPool(WorkerPool& pool) : saved_(currentPool) { currentPool =
 
 CurrentPool::~CurrentPool() { currentPool = saved_; }
 
+bool poolIsCurrent() { return currentPool != nullptr; }
+
 std::vector<std::exception_ptr> runTasks(unsigned threads, size_t tasks,
                                          const std::function<void(size_t)>& task) {
   if (currentPool == nullptr) throw std::logic_error("tasks started with no current pool");

@@ -80,6 +80,9 @@ class CurrentPool {
   WorkerPool* saved_;
 };
 
+// Whether a pool is current on this thread.
+bool poolIsCurrent();
+
 // Runs task(i) once for every i from 0 to tasks - 1 on up to `threads`
 // threads, the calling one among them; tasks are taken in order by
 // whichever thread is free. Returns when every task has ended, with the

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -16,34 +18,6 @@
 #include <stdexcept>
 
 namespace quillmar {
-
-TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "quillmar-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Give back write and search rights that a test took away, then remove.
-  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
-    if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
-      chmod(entry.path().c_str(), 0755);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& relative, const std::string& content) const {
-  std::filesystem::path file = at(relative);
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), std::streamsize(content.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-void TempDir::makeDirectory(const std::string& relative) const {
-  std::filesystem::create_directories(at(relative));
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -128,6 +102,7 @@ pid_t spawn(const ProgramRun& run, const std::string& program, const std::string
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    if (run.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(123);
     execve(argv[0], argv.data(), envp.data());
     _exit(122);
   }
@@ -181,6 +156,7 @@ StartedProgram startProgram(const ProgramRun& run, const std::string& program) {
   started.pid = spawn(run, program, started.capture->at("out"), fds[1]);
   close(fds[1]);
   started.console = fds[0];
+  started.traced = run.traced;
   return started;
 }
 
@@ -220,7 +196,58 @@ bool awaitConsole(StartedProgram& started, const std::string& text, int timeoutM
   return true;
 }
 
+bool holdAtSystemCall(StartedProgram& started, const std::vector<long>& numbers,
+                      int timeoutMs) {
+  if (!started.traced) return false;
+  int64_t deadline = nowMs() + timeoutMs;
+  // The first stop is the one after execve; from there on, every stop
+  // with SIGTRAP | 0x80 is the entry to or the exit from a system call, and
+  // any other one a signal for the program, which it is given on.
+  bool first = true;
+  int signal = 0;
+  for (;;) {
+    int status = 0;
+    if (waitpid(started.pid, &status, 0) < 0) {
+      if (errno == EINTR) continue;
+      started.traced = false;
+      return false;
+    }
+    if (!WIFSTOPPED(status)) {  // it ended
+      started.endStatus = status;
+      started.traced = false;
+      return false;
+    }
+    if (first) {
+      first = false;
+      ptrace(PTRACE_SETOPTIONS, started.pid, nullptr,
+             PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    } else if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      struct __ptrace_syscall_info info = {};
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, started.pid, sizeof info, &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+          std::find(numbers.begin(), numbers.end(), long(info.entry.nr)) != numbers.end())
+        return true;
+    } else {
+      signal = WSTOPSIG(status);
+    }
+    if (nowMs() > deadline) {
+      kill(started.pid, SIGKILL);
+      releaseProgram(started);
+      return false;
+    }
+    ptrace(PTRACE_SYSCALL, started.pid, nullptr, signal);
+    signal = 0;
+  }
+}
+
+void releaseProgram(StartedProgram& started) {
+  if (!started.traced) return;
+  ptrace(PTRACE_DETACH, started.pid, nullptr, 0);
+  started.traced = false;
+}
+
 ProgramResult finishProgram(StartedProgram& started, int timeoutMs) {
+  releaseProgram(started);
   int64_t deadline = nowMs() + timeoutMs;
   Console state = Console::kMore;
   while (state == Console::kMore) {
@@ -228,8 +255,8 @@ ProgramResult finishProgram(StartedProgram& started, int timeoutMs) {
     state = left > 0 ? readConsole(started, int(left)) : Console::kTimeUp;
   }
   if (state == Console::kTimeUp) kill(started.pid, SIGKILL);
-  int status = 0;
-  while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+  int status = started.endStatus;
+  while (status == -1 && waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
   close(started.console);
   ProgramResult result;

@@ -11,26 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace quillmar {
-
-// A fresh directory, removed with everything in it at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // `relative` below the directory.
-  std::string at(const std::string& relative) const { return path_ + "/" + relative; }
-  // Writes `content` to `relative`, making the directories on the way.
-  void write(const std::string& relative, const std::string& content) const;
-  void makeDirectory(const std::string& relative) const;
-
- private:
-  std::string path_;
-};
 
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
@@ -63,6 +46,8 @@ struct ProgramRun {
   std::string standardOutputFile; // standard output into this file (appended)
   bool standardOutputClosedPipe = false;  // a pipe whose reader is gone
   bool standardOutputPipe = false;  // a pipe read to its end (runProgram only)
+  // Traced from its start, for holdAtSystemCall() (startProgram only).
+  bool traced = false;
 };
 
 struct ProgramResult {
@@ -85,6 +70,8 @@ struct StartedProgram {
   std::string consoleSoFar;  // what has come through it
   std::shared_ptr<TempDir> capture;  // holds its standard output
   bool outputToFile = false;         // run.standardOutputFile was given
+  bool traced = false;               // run.traced, and not yet let go
+  int endStatus = -1;                // its wait status, once waited for
 };
 
 // Starts `program` as runProgram() would, without waiting.
@@ -92,6 +79,16 @@ StartedProgram startProgram(const ProgramRun& run, const std::string& program = 
 // Reads the console until it holds `text` or ends, for at most `timeoutMs`;
 // returns whether `text` came.
 bool awaitConsole(StartedProgram& started, const std::string& text, int timeoutMs);
+// Lets a program started with run.traced run on until its main thread is
+// about to make one of the system calls `numbers`, and holds it there,
+// stopped before the call. Returns false when the program ended first, or
+// ran on for `timeoutMs` (it is killed then); either way it is no longer
+// traced.
+bool holdAtSystemCall(StartedProgram& started, const std::vector<long>& numbers,
+                      int timeoutMs);
+// Lets a program held by holdAtSystemCall() go on, no longer traced: it
+// makes the call it was held at.
+void releaseProgram(StartedProgram& started);
 // Reads the rest of the console and waits for the program's end. A program
 // still running after `timeoutMs` is killed (and the result shows SIGKILL).
 ProgramResult finishProgram(StartedProgram& started, int timeoutMs = 60000);

@@ -176,6 +176,9 @@ int FakePlatform::close(Handle handle) {
   int rc = enter(Step::kClose);
   auto open = handles_.find(handle);
   if (open == handles_.end()) return rc ? rc : 6;
+  // As the real hosts: no new bulletin takes the old one's place while a
+  // stop is marked.
+  if (rc == 0 && open->second.bulletin && stopPending_) rc = 255;
   // A failed close still ends the handle; a bulletin's text then stays out.
   if (rc == 0 && open->second.bulletin) {
     File& file = files[open->second.name];
@@ -202,6 +205,12 @@ void FakePlatform::consoleWrite(std::string_view text) {
 bool FakePlatform::takeBreak() {
   bool pending = breakPending_;
   breakPending_ = false;
+  return pending;
+}
+
+bool FakePlatform::takeStop() {
+  bool pending = stopPending_;
+  stopPending_ = false;
   return pending;
 }
 

@@ -67,6 +67,8 @@ class FakePlatform : public Platform {
   int calls(Step step) const { return calls_[static_cast<int>(step)]; }
   // Marks a break as pending now.
   void pressBreak() { breakPending_ = true; }
+  // Marks a stop of the process as pending now, as SIGTERM would.
+  void askStop() { stopPending_ = true; }
   // Number of handles open now, standard output not counted.
   size_t openHandles() const { return handles_.size(); }
 
@@ -89,6 +91,7 @@ class FakePlatform : public Platform {
   void reportFailure(std::string_view line) override;
   void consoleWrite(std::string_view text) override;
   bool takeBreak() override;
+  bool takeStop() override;
   void discardPendingKeys() override {}
   unsigned processorCount() override { return processors; }
   void installHandlers() override { ++handlersInstalled; }
@@ -113,6 +116,7 @@ class FakePlatform : public Platform {
   std::map<Handle, OpenFile> handles_;
   Handle nextHandle_ = 5;
   bool breakPending_ = false;
+  bool stopPending_ = false;
   size_t diskUsed_ = 0;
   std::map<std::string, std::string> read_;  // file -> the name it was opened as
   std::string refusedAs_;

@@ -1,5 +1,5 @@
-// Test helpers: temporary directories and running a program with its
-// standard streams connected to files.
+// Test helpers of the viewer: reading and writing whole files and running a
+// program with its standard streams connected to files.
 #ifndef QUILLMAR_TESTING_TEST_PROCESS_H_
 #define QUILLMAR_TESTING_TEST_PROCESS_H_
 
@@ -9,20 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace quillmar::view::test {
-
-// A fresh empty directory, removed with its content when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);

@@ -26,7 +26,6 @@ using test::findInPath;
 using test::readFile;
 using test::RunResult;
 using test::runProgram;
-using test::TempDir;
 using test::writeFile;
 
 constexpr char kBinary[] = QUILLMAR_VIEW_BINARY;
@@ -132,7 +131,7 @@ class ViewAnsilove : public ::testing::Test {
   }
   void TearDown() override { unsetenv("SOURCE_DATE_EPOCH"); }
 
-  std::string at(const std::string& name) const { return (dir_.path() / name).string(); }
+  std::string at(const std::string& name) const { return dir_.at(name); }
 
   Image draw(const std::string& ans, const std::string& png) {
     const RunResult drawn = runProgram({ansilove_, "-S", "-o", png, ans}, "", dir_.path());

@@ -21,7 +21,6 @@ using test::findInPath;
 using test::readFile;
 using test::RunResult;
 using test::runProgram;
-using test::TempDir;
 using test::writeFile;
 
 constexpr char kBinary[] = QUILLMAR_VIEW_BINARY;
@@ -136,8 +135,8 @@ class ViewBrowser : public ::testing::Test {
   // the probe script found. Fails the test when a step does not work.
   Shown show(const std::string& bulletin, const std::string& title) {
     Shown shown;
-    const std::string input = (dir_.path() / "BLT1.TXT").string();
-    const std::string page = (dir_.path() / "page.html").string();
+    const std::string input = dir_.at("BLT1.TXT");
+    const std::string page = dir_.at("page.html");
     writeFile(input, bulletin);
     const RunResult view = runProgram(
         {kBinary, "--html", page, "--title", title, input}, "", dir_.path());
@@ -151,7 +150,7 @@ class ViewBrowser : public ::testing::Test {
     html.insert(bodyEnd, kProbeScript);
     writeFile(page, html);
 
-    const std::filesystem::path profile = dir_.path() / "profile";
+    const std::filesystem::path profile = dir_.at("profile");
     std::filesystem::create_directory(profile);
     std::vector<std::string> args = {chromium_};
     if (geteuid() == 0) args.push_back("--no-sandbox");

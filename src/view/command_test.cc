@@ -22,7 +22,6 @@ namespace {
 using test::readFile;
 using test::RunResult;
 using test::runProgram;
-using test::TempDir;
 using test::writeFile;
 
 constexpr char kBinary[] = QUILLMAR_VIEW_BINARY;
@@ -46,7 +45,7 @@ class ViewCommand : public ::testing::Test {
     return result;
   }
   std::string path(const char* name) const {
-    return (dir_.path() / name).string();
+    return dir_.at(name);
   }
   TempDir dir_;
 };
@@ -228,7 +227,7 @@ TEST_F(ViewCommand, Help) {
 // the reason on standard error, nothing on standard output and no page.
 TEST_F(ViewCommand, FilesThatCannotBeReadOrWritten) {
   writeFile(path("BLT1.TXT"), kBulletin);
-  const std::string dir = dir_.path().string();
+  const std::string dir = dir_.path();
   struct Case {
     std::vector<std::string> args;
     std::string message;

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::readFile;
-using test::TempDir;
 using test::writeFile;
 
 std::vector<std::string> namesIn(const fs::path& directory) {
@@ -41,7 +40,7 @@ mode_t modeOf(const fs::path& path) {
 
 TEST(ViewOutputFile, ReplacesAndKeepsThePermissions) {
   TempDir dir;
-  const fs::path page = dir.path() / "page.html";
+  const fs::path page = dir.at("page.html");
   writeFile(page, "old page, longer than the new one");
   ASSERT_EQ(::chmod(page.c_str(), 0644), 0);
   struct stat before;
@@ -59,25 +58,25 @@ TEST(ViewOutputFile, ReplacesAndKeepsThePermissions) {
 TEST(ViewOutputFile, NewFileTakesTheUmask) {
   TempDir dir;
   const mode_t old = ::umask(022);
-  const int rc = writeOutputFile((dir.path() / "new.ans").string(), "x");
+  const int rc = writeOutputFile(dir.at("new.ans"), "x");
   ::umask(old);
   ASSERT_EQ(rc, 0);
-  EXPECT_EQ(modeOf(dir.path() / "new.ans"), 0644u);
+  EXPECT_EQ(modeOf(dir.at("new.ans")), 0644u);
 }
 
 TEST(ViewOutputFile, LinkKeepsPointingAtTheNewText) {
   TempDir dir;
-  writeFile(dir.path() / "real.txt", "old");
-  fs::create_symlink("real.txt", dir.path() / "link.txt");
-  ASSERT_EQ(writeOutputFile((dir.path() / "link.txt").string(), "new"), 0);
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
-  EXPECT_EQ(readFile(dir.path() / "real.txt"), "new");
+  writeFile(dir.at("real.txt"), "old");
+  fs::create_symlink("real.txt", dir.at("link.txt"));
+  ASSERT_EQ(writeOutputFile(dir.at("link.txt"), "new"), 0);
+  EXPECT_TRUE(fs::is_symlink(dir.at("link.txt")));
+  EXPECT_EQ(readFile(dir.at("real.txt")), "new");
 }
 
 // A failed write (the disk full) leaves the old file and no temporary one.
 TEST(ViewOutputFile, FailureLeavesTheOldFile) {
   TempDir dir;
-  const fs::path page = dir.path() / "page.html";
+  const fs::path page = dir.at("page.html");
   writeFile(page, "old page");
   struct rlimit limit;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -103,16 +102,16 @@ TEST(ViewOutputFile, DevicesAreWrittenDirectly) {
 
 TEST(ViewOutputFile, HardLinkedFileIsRewrittenInPlace) {
   TempDir dir;
-  writeFile(dir.path() / "a", "old");
-  fs::create_hard_link(dir.path() / "a", dir.path() / "b");
-  ASSERT_EQ(writeOutputFile((dir.path() / "a").string(), "new"), 0);
-  EXPECT_EQ(readFile(dir.path() / "b"), "new");
+  writeFile(dir.at("a"), "old");
+  fs::create_hard_link(dir.at("a"), dir.at("b"));
+  ASSERT_EQ(writeOutputFile(dir.at("a"), "new"), 0);
+  EXPECT_EQ(readFile(dir.at("b")), "new");
 }
 
 TEST(ViewOutputFile, MissingDirectoryAndDirectoryName) {
   TempDir dir;
-  EXPECT_EQ(writeOutputFile((dir.path() / "no/such/page").string(), "x"), ENOENT);
-  EXPECT_EQ(writeOutputFile(dir.path().string(), "x"), EISDIR);
+  EXPECT_EQ(writeOutputFile(dir.at("no/such/page"), "x"), ENOENT);
+  EXPECT_EQ(writeOutputFile(dir.path(), "x"), EISDIR);
   EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
