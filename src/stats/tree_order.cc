@@ -1,6 +1,7 @@
 #include "stats/tree_order.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "failure/fatal.h"
@@ -142,10 +143,13 @@ std::vector<uint32_t> gapLeast(const CallerTree& tree, const std::vector<uint32_
 
   // Where each of up to 65536 equal stretches of the prefixes from the
   // first to the last of `inOrder` begins among them: most entries fall in
-  // a stretch with none of `inOrder`, and are placed with one look.
+  // a stretch with none of `inOrder`, and are placed with one look. A tree
+  // of few entries takes no more stretches than it has entries, so that a
+  // small board does not pay for a table it cannot fill.
   const uint64_t low = prefixes.front(), high = prefixes.back();
+  const uint64_t most = std::min<uint64_t>(kStretches, std::bit_ceil(uint64_t(tree.size)));
   int shift = 0;
-  while (((high - low) >> shift) >= kStretches) ++shift;
+  while (((high - low) >> shift) >= most) ++shift;
   const size_t stretches = size_t((high - low) >> shift) + 1;
   std::vector<uint32_t> starts;
   try {
