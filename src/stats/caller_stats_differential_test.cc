@@ -207,7 +207,10 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
       std::vector<StretchTree> later(round);
       std::vector<BaseGains> gains(round);
       for (size_t k = 0; k < round; ++k, ++s) {
-        prepareGains(tree, gains[k]);
+        // The records told are only a guess, which sizes the gains: it
+        // may be short, or long.
+        const size_t records = size_t(edges[s + 1] - edges[s]);
+        prepareGains(tree, gains[k], size_t(uniform(random, 0, int(2 * records + 1))));
         addCallsBesideBase(tree, gains[k], later[k],
                            reinterpret_cast<const unsigned char*>(log.data() + edges[s]),
                            size_t(edges[s + 1] - edges[s]));
@@ -336,10 +339,39 @@ TEST(CallerStatsDifferential, BesideABaseOfSharedHashesOrOfNothing) {
     for (size_t r = 0; r < c.base.size(); ++r) addCall(first[0], log[r]);
     if (!c.base.empty()) combineStretches(first, 1, base);
     std::vector<BaseGains> gains(1);
-    prepareGains(base, gains[0]);
+    prepareGains(base, gains[0], c.later.size());
     addCallsBesideBase(base, gains[0], later[0],
                        reinterpret_cast<const unsigned char*>(log.data() + c.base.size()),
                        c.later.size());
+    applyGains(base, gains, 1, 1);
+    combineStretches(later, 1, base);
+    literal::Tree reference;
+    for (const LastCallRecord& record : log) literal::addCall(reference, record);
+    expectSameAsReference(base, reference, random);
+  }
+}
+
+// A base of exactly two full segments, and later calls of its last names:
+// the gains, kept by id or in a table, reach every id of the base.
+TEST(CallerStatsDifferential, BesideABaseThatFillsItsLastSegment) {
+  const int names = int(2 * EntryArena::kSegmentEntries);
+  std::vector<LastCallRecord> log;
+  for (int i = 0; i < names; ++i) log.push_back(toRecord({"full " + std::to_string(i), i}));
+  for (int i = names - 5; i < names; ++i) log.push_back(toRecord({"full " + std::to_string(i), 7}));
+  WorkerPool pool;
+  CurrentPool current(pool);
+  Random random(3);
+  for (size_t told : {size_t(5), size_t(names)}) {
+    SCOPED_TRACE(told);
+    CallerTree base;
+    std::vector<StretchTree> first(1), later(1);
+    addCalls(first[0], reinterpret_cast<const unsigned char*>(log.data()), size_t(names));
+    combineStretches(first, 1, base);
+    ASSERT_EQ(base.arena.idLimit(), size_t(names));
+    std::vector<BaseGains> gains(1);
+    prepareGains(base, gains[0], told);
+    addCallsBesideBase(base, gains[0], later[0],
+                       reinterpret_cast<const unsigned char*>(log.data() + names), 5);
     applyGains(base, gains, 1, 1);
     combineStretches(later, 1, base);
     literal::Tree reference;

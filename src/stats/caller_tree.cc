@@ -56,7 +56,7 @@ CallerEntry& newEntry(CallerTree& tree, const LastCallRecord& record, const Name
 
 [[gnu::always_inline]] inline NameIndex& partOf(CallerTree& tree, uint32_t hash) {
   if (tree.index.empty()) tree.index.resize(1);
-  return tree.index[tree.partitionBits == 0 ? 0 : hash >> (32 - tree.partitionBits)];
+  return tree.index[partOfHash(hash, tree.partitionBits)];
 }
 
 // The first 8 bytes of a name, zero-padded, as a big-endian number: where

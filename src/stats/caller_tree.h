@@ -61,6 +61,15 @@ struct CallerTree {
   int64_t onlineSum = 0;
 };
 
+// The part of an index split by the top `partitionBits` bits of the hash
+// that holds the names of `hash`.
+inline size_t partOfHash(uint32_t hash, int partitionBits) {
+  return partitionBits == 0 ? 0 : hash >> (32 - partitionBits);
+}
+inline const NameIndex& indexPartOf(const CallerTree& tree, uint32_t hash) {
+  return tree.index[partOfHash(hash, tree.partitionBits)];
+}
+
 // The entries of the tree among the first `segments` segments of its arena.
 size_t entriesInSegments(const CallerTree& tree, size_t segments);
 

@@ -77,8 +77,8 @@ void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseG
     // Before the last round the tree lives for the round only: its entries
     // go to the base, or away, when the round ends.
     if (in.roundsFollow) tree.tree.arena.takeOwnBlocks();
-    const size_t ids = in.base->arena.segmentCount() * EntryArena::kSegmentEntries;
-    prepareGains(*in.base, *gains, in.roundsFollow ? ids / 4 : 0);
+    const size_t ids = in.base->arena.idLimit();
+    prepareGains(*in.base, *gains, records, in.roundsFollow ? ids / 4 : 0);
   } else {
     reserveNames(tree.tree, std::min(records, kFirstNames));
   }
@@ -237,18 +237,20 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   RoundInput beside = in;
   beside.base = &tree;
   const int64_t end = from + records * kRecord;
-  // A round has a stretch of the least length per thread, and is an
-  // eighth of the log at least: each round costs a wait for the slowest
-  // thread and the combining.
-  const int64_t leastRound = std::max(least * most, records / 8);
-  // Rounds spare memory only where the threads' own trees would hold the
-  // same names each, names called again and again, as most of the base's
-  // were; where names are seldom called twice, every entry of a stretch's
-  // own tree is one the base is to hold anyway, and a larger base only
-  // makes every round's gains larger. Then one round takes the rest.
-  auto repeated = [](size_t entries, size_t kept) { return 2 * (entries - kept) >= entries; };
+  // A round is an eighth of the log at least: each round costs a wait for
+  // the slowest thread, the combining and the compaction. Not more: on a
+  // board of many callers the threads' own trees of a longer round would
+  // hold more copies of its new names than the memory a thread may add.
+  const int64_t leastRound = std::max(least, records / 8);
+  // Rounds spare memory where the threads' own trees would hold copies of
+  // the same names, each to merge away when the trees are combined: names
+  // called again and again. Where at most one entry in eight of the trees
+  // was such a copy, one round takes the rest: on a board whose names are
+  // seldom called twice every entry of a stretch's own tree is one the base
+  // is to hold anyway, and more rounds would only copy them again.
+  auto roundsSpare = [](size_t entries, size_t kept) { return 8 * (entries - kept) > entries; };
   int64_t round = (end - at) / kRecord;
-  if (repeated(baseEntries, tree.size))
+  if (roundsSpare(baseEntries, tree.size))
     round = firstRound(firstRecords, firstNames, baseRecords, tree.size, round, leastRound, in);
   while (at < end) {
     std::vector<Stretch> stretches =
@@ -260,7 +262,7 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
       names = std::max(names, own.tree.size);
       entries += own.tree.size;
     }
-    applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds, beside.roundsFollow);
+    applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds);
     const size_t baseSegments = tree.arena.segmentCount(), baseNames = tree.size;
     combineStretches(out.trees, in.threads, tree);
     if (reached < stretches.back().end) return reached;
@@ -269,7 +271,7 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     // The round's entries that merged away go, and the gains of the next
     // round stay as short as the base.
     compactTree(tree, in.threads, baseSegments);
-    round = repeated(entries, tree.size - baseNames)
+    round = roundsSpare(entries, tree.size - baseNames)
                 ? nextRound(round, names, (end - at) / kRecord, leastRound, in)
                 : (end - at) / kRecord;
   }

@@ -26,8 +26,6 @@ struct Groups {
 };
 constexpr uint32_t kOverlong = 0x80000000u;
 
-size_t partOfHash(uint32_t hash, int bits) { return bits == 0 ? 0 : hash >> (32 - bits); }
-
 Groups groupByPart(const StretchTree& stretch, int bits) {
   Groups groups;
   size_t parts = size_t(1) << bits;

@@ -61,6 +61,13 @@ class EntryArena {
   static uint32_t idOf(size_t segment, uint32_t place) {
     return uint32_t(segment) << kSegmentBits | place;
   }
+  // The ids of the entries made so far are all below this: one past the
+  // last entry's id.
+  size_t idLimit() const {
+    return segments_.empty()
+               ? 0
+               : (segments_.size() - 1) * size_t(kSegmentEntries) + segments_.back().count;
+  }
   bool empty() const { return segments_.empty(); }
   void clear() { segments_.clear(); }
 

@@ -70,6 +70,19 @@ TEST(EntryArena, EntriesStayPutThroughSharedBlocksAndAppends) {
 // Arenas filled on threads of their own, as the stretches of a log are,
 // take segments of the shared blocks side by side and are released side by
 // side; each keeps what was written to it.
+// One past the last id, whether the last segment is part-filled or full,
+// and of an odd or even place: the gains of a round are sized by it.
+TEST(EntryArena, IdLimitIsOnePastTheLastId) {
+  const uint32_t n = EntryArena::kSegmentEntries;
+  for (uint32_t count : {0u, 1u, n - 1, n, n + 1, 2 * n, 3 * n, 3 * n + 5}) {
+    SCOPED_TRACE(count);
+    EntryArena arena;
+    uint32_t id = 0;
+    for (uint32_t i = 0; i < count; ++i) arena.add(&id);
+    EXPECT_EQ(arena.idLimit(), count == 0 ? 0 : size_t(id) + 1);
+  }
+}
+
 TEST(EntryArena, ThreadedArenasShareBlocksAndKeepTheirEntries) {
   constexpr int kThreads = 4;
   EntryArena arenas[kThreads];
