@@ -151,7 +151,7 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& r
         // no entry of that hash, let alone of that name.
         if (ref != 0 && !holdsName(base.arena.at(ref - 1), key))
           ref = findSlot(partOf(key.hash), base.arena, key).ref;
-        if (ref == 0 || recordNameLength(r) > kNameWidth) {
+        if (ref == 0 || recordNameOverlong(r)) {
           setAside(r);
           return;
         }

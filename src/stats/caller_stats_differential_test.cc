@@ -14,7 +14,6 @@
 #include "stats/radix_sort.h"
 #include "stats/ranking_list.h"
 #include "stats/stats_limits.h"
-#include "stats/stretch_tree.h"
 #include "stats/workers.h"
 #include "testing/caller_test_support.h"
 #include "testing/fake_platform.h"
@@ -197,7 +196,13 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
     const size_t parallelIds = size_t(uniform(random, 1, 40));
     std::vector<StretchTree> stretches(first);
     for (size_t s = 0; s < first; ++s) {
-      for (int r = edges[s]; r < edges[s + 1]; ++r) addCall(stretches[s], log[size_t(r)]);
+      // In groups of one to three, as blocks of a stretch come.
+      for (int r = edges[s]; r < edges[s + 1];) {
+        const int group = std::min(edges[s + 1] - r, uniform(random, 1, 3));
+        addCalls(stretches[s], reinterpret_cast<const unsigned char*>(log.data() + r),
+                 size_t(group));
+        r += group;
+      }
     }
     CallerTree tree;
     combineStretches(stretches, threads, tree);
@@ -336,7 +341,7 @@ TEST(CallerStatsDifferential, BesideABaseOfSharedHashesOrOfNothing) {
       for (const std::string& name : *part) log.push_back(toRecord({name, seconds *= 3}));
     CallerTree base;
     std::vector<StretchTree> first(1), later(1);
-    for (size_t r = 0; r < c.base.size(); ++r) addCall(first[0], log[r]);
+    addCalls(first[0], reinterpret_cast<const unsigned char*>(log.data()), c.base.size());
     if (!c.base.empty()) combineStretches(first, 1, base);
     std::vector<BaseGains> gains(1);
     prepareGains(base, gains[0], c.later.size());

@@ -11,13 +11,19 @@
 #include "failure/fatal.h"
 #include "stats/base_gains.h"
 #include "stats/combined_tree.h"
-#include "stats/stretch_tree.h"
 #include "stats/workers.h"
 
 namespace quillmar {
 namespace {
 
 constexpr int64_t kRecord = int64_t(kLastCallRecordSize);
+// Names that came in the base's first half at most this much (a share of
+// all its names) above that half's share of the records count as coming at
+// a steady rate: the counts of a board of steady arrivals differ by less.
+constexpr double kSteadyMargin = 0.01;
+// Halvings that find the fit of firstRound(): more than the 53 bits of a
+// double's fraction, so that the fit is as close as a double can tell.
+constexpr int kFitSteps = 60;
 // An index sized for this many names at the start spares the early growth;
 // a log with more names grows it. Not more: an index larger than its names
 // need falls out of the processor's cache.
@@ -179,12 +185,12 @@ int64_t firstRound(int64_t records1, size_t names1, int64_t records, size_t name
                    int64_t left, int64_t least, const RoundInput& in) {
   const double share = double(records1) / double(records);
   const double part = names == 0 ? 0.0 : double(names1) / double(names);
-  if (records1 <= 0 || records1 >= records || part <= share + 0.01)
+  if (records1 <= 0 || records1 >= records || part <= share + kSteadyMargin)
     return nextRound(records, names, left, least, in);
   // part = (1 - u^share) / (1 - u) with u = q^records, which grows from
   // `share` to 1 as u falls from 1 to 0.
   double low = 0.0, high = 1.0;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < kFitSteps; ++i) {
     double u = (low + high) / 2;
     if ((1 - std::pow(u, share)) / (1 - u) < part)
       high = u;
