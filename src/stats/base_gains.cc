@@ -91,9 +91,11 @@ void takeGain(CallerTree& base, BaseGains& stretch, size_t slot, uint32_t id, in
 
 void prepareGains(const CallerTree& base, BaseGains& gains, size_t records, size_t room) {
   const size_t ids = base.arena.idLimit();
-  if (records < ids) {
-    // Fewer records than ids: a table of the ids called, sized for a
-    // quarter of the records to call a base entry; it grows if more do.
+  if (4 * records < ids) {
+    // A table slot takes 20 bytes and the table may be three quarters
+    // empty, a gain by id 16 bytes: the table is the smaller where fewer
+    // than a quarter of the ids can be called. Sized for a quarter of the
+    // records to call a base entry; it grows if more do.
     size_t slots = kFirstSlots;
     while (3 * slots < records) slots *= 2;
     if (!byTable(gains) || gains.capacity < slots) {

@@ -39,9 +39,10 @@ struct CallGain {
 };
 
 // One stretch's gains, and room for the records of a group that go into
-// the stretch's own tree. A stretch that may call every base entry keeps a
-// gain per id of the base (`refs` empty); one of fewer records than the
-// base has ids keeps only the gains of the ids it calls, in a table found
+// the stretch's own tree. A stretch that may call most base entries keeps
+// a gain per id of the base (`refs` empty); one of fewer records than a
+// quarter of the base's ids keeps only the gains of the ids it calls, in a
+// table found
 // by the id (`refs[slot]` the id + 1, 0 for a free slot), so that on a
 // board of many callers the threads' gains grow with the records they read
 // and not with the board. Every gain not taken is zero, and so is every
