@@ -138,7 +138,11 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& r
   mergeInStages(
       records, count, partOf,
       [&](uint32_t ref) {
-        __builtin_prefetch(&base.arena.at(ref - 1));
+        // The name's check reads the entry's first 33 bytes, which cross
+        // into a second cache line for every other entry.
+        const char* entry = reinterpret_cast<const char*>(&base.arena.at(ref - 1));
+        __builtin_prefetch(entry);
+        __builtin_prefetch(entry + 32);
         if (!byTable(gains)) {
           __builtin_prefetch(&gains.gains[ref - 1], 1);
         } else {

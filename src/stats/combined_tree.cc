@@ -67,8 +67,14 @@ PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint
       // A part's entries lie far apart: a hint to fetch the entry a few
       // places ahead keeps several of them coming at once.
       constexpr uint32_t kAhead = 8;
-      if (k + kAhead < end)
-        __builtin_prefetch(&whole.arena.at(shifts[s] + (group.ids[k + kAhead] & ~kOverlong)));
+      // The key and the merge read the first 44 bytes, which cross into a
+      // second cache line for every other entry.
+      if (k + kAhead < end) {
+        const char* ahead = reinterpret_cast<const char*>(
+            &whole.arena.at(shifts[s] + (group.ids[k + kAhead] & ~kOverlong)));
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 43);
+      }
       bool isOverlong = (group.ids[k] & kOverlong) != 0;
       uint32_t id = shifts[s] + (group.ids[k] & ~kOverlong);
       CallerEntry& entry = whole.arena.at(id);
