@@ -356,29 +356,31 @@ TEST(CallerStatsDifferential, BesideABaseOfSharedHashesOrOfNothing) {
   }
 }
 
-// A base of exactly two full segments, and later calls of its last names:
-// the gains, kept by id or in a table, reach every id of the base.
+// A base of exactly two full segments, and later calls of 600 of its
+// names, the last among them, some twice: the gains, kept by id or in a
+// table told of few records, which then grows, reach every id of the base.
 TEST(CallerStatsDifferential, BesideABaseThatFillsItsLastSegment) {
-  const int names = int(2 * EntryArena::kSegmentEntries);
+  const int names = int(2 * EntryArena::kSegmentEntries), later = 605;
   std::vector<LastCallRecord> log;
   for (int i = 0; i < names; ++i) log.push_back(toRecord({"full " + std::to_string(i), i}));
-  for (int i = names - 5; i < names; ++i) log.push_back(toRecord({"full " + std::to_string(i), 7}));
+  for (int k = 0; k < later; ++k)
+    log.push_back(toRecord({"full " + std::to_string(names - 1 - k % 600), 7 + k}));
   WorkerPool pool;
   CurrentPool current(pool);
   Random random(3);
   for (size_t told : {size_t(5), size_t(names)}) {
     SCOPED_TRACE(told);
     CallerTree base;
-    std::vector<StretchTree> first(1), later(1);
+    std::vector<StretchTree> first(1), rest(1);
     addCalls(first[0], reinterpret_cast<const unsigned char*>(log.data()), size_t(names));
     combineStretches(first, 1, base);
     ASSERT_EQ(base.arena.idLimit(), size_t(names));
     std::vector<BaseGains> gains(1);
     prepareGains(base, gains[0], told);
-    addCallsBesideBase(base, gains[0], later[0],
-                       reinterpret_cast<const unsigned char*>(log.data() + names), 5);
-    applyGains(base, gains, 1, 1);
-    combineStretches(later, 1, base);
+    addCallsBesideBase(base, gains[0], rest[0],
+                       reinterpret_cast<const unsigned char*>(log.data() + names), later);
+    applyGains(base, gains, 3, 1);
+    combineStretches(rest, 1, base);
     literal::Tree reference;
     for (const LastCallRecord& record : log) literal::addCall(reference, record);
     expectSameAsReference(base, reference, random);
