@@ -24,6 +24,11 @@ constexpr double kSteadyMargin = 0.01;
 // Halvings that find the fit of firstRound(): more than the 53 bits of a
 // double's fraction, so that the fit is as close as a double can tell.
 constexpr int kFitSteps = 60;
+// The threads whose stretches of the least length a round is long enough
+// to keep busy at the least. Not more: at 64 threads, rounds of 64 such
+// stretches made the own trees of a board of 2 million callers hold 140 MB
+// more copies of new names than rounds of an eighth of the log.
+constexpr int64_t kRoundThreads = 16;
 // An index sized for this many names at the start spares the early growth;
 // a log with more names grows it. Not more: an index larger than its names
 // need falls out of the processor's cache.
@@ -243,11 +248,11 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   RoundInput beside = in;
   beside.base = &tree;
   const int64_t end = from + records * kRecord;
-  // A round is an eighth of the log at least: each round costs a wait for
-  // the slowest thread, the combining and the compaction. Not more: on a
-  // board of many callers the threads' own trees of a longer round would
-  // hold more copies of its new names than the memory a thread may add.
-  const int64_t leastRound = std::max(least, records / 8);
+  // A round is an eighth of the log at least, and has a stretch of the
+  // least length for each of up to kRoundThreads threads: each round costs
+  // a wait for the slowest thread, the combining and the compaction.
+  const int64_t leastRound =
+      std::max(least * std::min<int64_t>(most, kRoundThreads), records / 8);
   // Rounds spare memory where the threads' own trees would hold copies of
   // the same names, each to merge away when the trees are combined: names
   // called again and again. Where at most one entry in eight of the trees
