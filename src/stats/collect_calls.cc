@@ -26,8 +26,8 @@ constexpr double kSteadyMargin = 0.01;
 constexpr int kFitSteps = 60;
 // The threads whose stretches of the least length a round is long enough
 // to keep busy at the least. Not more: at 64 threads, rounds of 64 such
-// stretches made the own trees of a board of 2 million callers hold 140 MB
-// more copies of new names than rounds of an eighth of the log.
+// stretches, whose own trees hold copies of the same new names, raised the
+// peak on a board of 2 million callers from 357 MB to 494 MB.
 constexpr int64_t kRoundThreads = 16;
 // An index sized for this many names at the start spares the early growth;
 // a log with more names grows it. Not more: an index larger than its names
