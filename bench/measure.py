@@ -1,14 +1,16 @@
 """Times quillmar on synthetic boards against its references, in turn.
 
-    measure.py QUILLMAR MAKE_LOG READ_FLOOR WORK
+    measure.py QUILLMAR MAKE_LOG READ_FLOOR MERGE_FLOOR WORK
 
-Called by bench/run.sh, which builds the three programs. For each case it
+Called by bench/run.sh, which builds the four programs. For each case it
 writes a log, lays out a board (BBS\\config.1 naming C:\\DATA, the log in
 DATA\\Lastcall.Dat, DESIRE=C:\\BBS, the board as drive C:) and runs each
 comparison as PAIRS pairs A B A B ..., the page-cached log read before each
 pair; a ratio is the median of the pairs' ratios, so that a machine whose
 speed drifts from minute to minute still gives a fair one. Peak memory is
-the maximum resident set of one run under /usr/bin/time -v.
+the maximum resident set of one run under /usr/bin/time -v, at one thread,
+the default count, 32 and 64 threads. VS names another build of quillmar
+to time the default run against, pair by pair (the column "x vs").
 """
 import os
 import statistics
@@ -16,9 +18,10 @@ import subprocess
 import sys
 import time
 
-QUILLMAR, MAKE_LOG, READ_FLOOR, WORK = sys.argv[1:5]
+QUILLMAR, MAKE_LOG, READ_FLOOR, MERGE_FLOOR, WORK = sys.argv[1:6]
 PAIRS = int(os.environ.get("PAIRS", "11"))
 THREADS = os.environ.get("QUILLMAR_THREADS", "")
+VS = os.environ.get("VS", "")
 
 # name, records, names, order of first calls, seconds
 CASES = [
@@ -26,6 +29,7 @@ CASES = [
     ("huge", 8000000, 80000, "random", "random"),
     ("steady-busy", 2000000, 20000, "steady", "random"),
     ("steady-huge", 8000000, 80000, "steady", "random"),
+    ("many", 8000000, 2000000, "steady", "random"),
     ("spread", 200000, 200000, "random", "random"),
     ("chain", 200000, 200000, "ascending", "random"),
     ("ties", 200000, 200000, "random", "equal"),
@@ -100,16 +104,21 @@ def processors():
     return len(os.sched_getaffinity(0))
 
 
+LARGE = ("busy", "huge", "steady-busy", "steady-huge", "many")
+
+
 def main():
     # quillmar's own default: the processors it may use, less one when
     # there are three or more, at most 32.
     cpus = processors()
     threads = int(THREADS) if THREADS else min(cpus - 1 if cpus > 2 else cpus, 32)
-    print("%d processors may be used; quillmar runs with %s threads; %d pairs each"
-          % (processors(), THREADS or "its default of %d" % threads, PAIRS))
-    print("%-11s %9s %8s %8s %8s %9s %8s %9s %9s %9s %8s %7s %8s %8s" % (
-        "case", "records", "names", "log MB", "cat ms", "qm ms", "x cat", "x floor",
-        "1-thr x", "x spread", "peak MB", "B/name", "1-thr MB", "32-thr MB"))
+    print("%d processors may be used; quillmar runs with %s threads; %d pairs each%s"
+          % (processors(), THREADS or "its default of %d" % threads, PAIRS,
+             "; x vs: against " + VS if VS else ""))
+    columns = ("case", "records", "names", "log MB", "cat ms", "qm ms", "x cat", "x floor",
+               "x vs", "1-thr x", "x merge", "x spread", "B/name", "MB 1", "MB dflt",
+               "MB 32", "MB 64")
+    print("%-11s %9s %8s %7s %7s %8s %6s %7s %6s %7s %7s %8s %6s %7s %7s %7s %7s" % columns)
     spread = None
     quillmar = [QUILLMAR, "1", "C:\\BULL.TXT"]
     for name, records, names, order, secs in CASES:
@@ -119,37 +128,37 @@ def main():
         env = environment(root)
         cat = (["cat", log], os.environ)
         run = (quillmar, env)
+        one_thread = (quillmar, environment(root, 1))
         run_ms, cat_ms, vs_cat = pairs(run, cat, [log])
-        floor = "-"
-        one = "-"
-        large = name in ("busy", "huge", "steady-busy", "steady-huge")
-        if large:
+        floor = one = merge = vs = vs_spread = "-"
+        if VS:
+            vs = "%6.2f" % pairs(run, ([VS, "1", "C:\\BULL.TXT"], env), [log])[2]
+        if name in LARGE:
             floor_run = ([READ_FLOOR, log, str(threads)], os.environ)
-            floor = "%9.2f" % pairs(run, floor_run, [log])[2]
-            one = "%9.2f" % pairs((quillmar, environment(root, 1)), cat, [log])[2]
+            floor = "%7.2f" % pairs(run, floor_run, [log])[2]
+            one = "%7.2f" % pairs(one_thread, cat, [log])[2]
+            merge = "%7.2f" % pairs(one_thread, ([MERGE_FLOOR, log], os.environ), [log])[2]
         if name == "small":
-            one = "%9.2f" % pairs(run, (quillmar, environment(root, 1)), [log])[2]
-        vs_spread = "-"
+            one = "%7.2f" % pairs(run, one_thread, [log])[2]
         if name in ("chain", "ties", "crowd") and spread:
-            vs_spread = "%9.2f" % pairs(run, spread, [log, spread_log])[2]
+            vs_spread = "%8.2f" % pairs(run, spread, [log, spread_log])[2]
         peak = peak_mb(quillmar, env)
-        peak_one = peak_32 = "-"
-        if large:
-            peak_one = "%8.1f" % peak_mb(quillmar, environment(root, 1))
-            peak_32 = "%8.1f" % peak_mb(quillmar, environment(root, 32))
+        peaks = ["%7.1f" % peak_mb(quillmar, environment(root, n)) for n in (1, 32, 64)]
         size_mb = os.path.getsize(log) / 2**20
-        print("%-11s %9d %8d %8.1f %8.1f %9.1f %8.2f %9s %9s %9s %8.1f %7.0f %8s %8s" % (
-            name, records, names, size_mb, cat_ms * 1000, run_ms * 1000, vs_cat, floor, one,
-            vs_spread, peak, peak * 2**20 / names, peak_one, peak_32))
+        print("%-11s %9d %8d %7.1f %7.1f %8.1f %6.2f %7s %6s %7s %7s %8s %6.0f %7s %7.1f %7s %7s" % (
+            name, records, names, size_mb, cat_ms * 1000, run_ms * 1000, vs_cat, floor, vs, one,
+            merge, vs_spread, peak * 2**20 / names, peaks[0], peak, peaks[1], peaks[2]))
         sys.stdout.flush()
         if name == "spread":
             spread, spread_log = run, log
         else:
             os.remove(log)
-    print("x cat, x floor: quillmar over cat and over the parallel read floor; 1-thr x: with")
-    print("QUILLMAR_THREADS=1, over cat (small: the default over QUILLMAR_THREADS=1); x spread:")
-    print("over the spread case (10x its names for crowd); all medians of pairwise ratios.")
-    print("peak MB: the default thread count; 1-thr MB, 32-thr MB: with QUILLMAR_THREADS=1, =32.")
+    print("x cat, x floor, x vs: quillmar at its default thread count over cat, over the")
+    print("parallel read floor, over the VS build; 1-thr x: with QUILLMAR_THREADS=1, over cat")
+    print("(small: the default over QUILLMAR_THREADS=1); x merge: with QUILLMAR_THREADS=1,")
+    print("over the one-core merge floor; x spread: over the spread case (10x its names for")
+    print("crowd); all medians of pairwise ratios. B/name: the default run's peak per name.")
+    print("MB 1, MB dflt, MB 32, MB 64: peak resident set at 1 thread, the default, 32, 64.")
 
 
 main()

@@ -15,21 +15,60 @@ namespace {
 // this many at a time and merged there as a group, so that their lookups
 // there wait for memory side by side as well.
 constexpr size_t kOthers = 256;
+// A table of gains starts with this many slots at least, and is at most
+// three quarters full: its ids are hashed, so probes stay short.
+constexpr size_t kFirstSlots = 256;
 
-// The number of ids the base's entries take: ids grow in creation order.
-size_t idCount(const CallerTree& base) {
-  size_t segments = base.arena.segmentCount();
-  if (segments == 0) return 0;
-  return size_t(EntryArena::idOf(segments - 1, base.arena.segmentSize(segments - 1)));
+bool byTable(const BaseGains& gains) { return gains.refs != nullptr; }
+
+// The first slot to probe for the id whose ref (id + 1) is `ref`: the top
+// bits of a multiplicative hash, since the ids a stretch calls often lie
+// close together.
+size_t firstSlot(const BaseGains& gains, uint32_t ref) {
+  return size_t(uint32_t(ref * 0x9E3779B1u) >> gains.shift);
 }
 
-// The id + 1 of the base entry named `key`, or 0 when the base indexes no
-// entry of that name.
-uint32_t findIndexed(const NameIndex& index, const EntryArena& arena, const NameKey& key) {
-  for (size_t at = key.hash & index.mask;; at = (at + 1) & index.mask) {
-    const NameSlot& slot = index.slots[at];
-    if (slot.ref == 0) return 0;
-    if (slot.hash == key.hash && holdsName(arena.at(slot.ref - 1), key)) return slot.ref;
+template <typename T>
+std::unique_ptr<T[]> zeroed(size_t count) {
+  std::unique_ptr<T[]> items(new (std::nothrow) T[count]());
+  if (items == nullptr) fatalIoFailure(203);
+  return items;
+}
+
+// Makes the table `slots` slots (a power of two), every gain in it moved.
+void resizeTable(BaseGains& gains, size_t slots) {
+  std::unique_ptr<CallGain[]> old = std::move(gains.gains);
+  std::unique_ptr<uint32_t[]> oldRefs = std::move(gains.refs);
+  const size_t oldSlots = oldRefs ? gains.capacity : 0;
+  gains.gains = zeroed<CallGain>(slots);
+  gains.refs = zeroed<uint32_t>(slots);
+  gains.capacity = slots;
+  gains.shift = 32;
+  while ((size_t(1) << (32 - gains.shift)) < slots) --gains.shift;
+  for (size_t i = 0; i < oldSlots; ++i) {
+    if (oldRefs[i] == 0) continue;
+    size_t at = firstSlot(gains, oldRefs[i]);
+    while (gains.refs[at] != 0) at = (at + 1) & (slots - 1);
+    gains.refs[at] = oldRefs[i];
+    gains.gains[at] = old[i];
+  }
+}
+
+// The gain of the base entry whose ref is `ref`, made in the table where
+// the stretch has none yet.
+CallGain& gainOf(BaseGains& gains, uint32_t ref) {
+  if (!byTable(gains)) return gains.gains[ref - 1];
+  for (;;) {
+    const size_t mask = gains.capacity - 1;
+    for (size_t at = firstSlot(gains, ref);; at = (at + 1) & mask) {
+      if (gains.refs[at] == ref) return gains.gains[at];
+      if (gains.refs[at] != 0) continue;
+      if (4 * (gains.count + 1) > 3 * gains.capacity) break;
+      gains.refs[at] = ref;
+      ++gains.count;
+      return gains.gains[at];
+    }
+    resizeTable(gains, 2 * gains.capacity);
   }
 }
 
@@ -39,15 +78,39 @@ void addGain(CallGain& gain, const LastCallRecord& record) {
   std::memcpy(gain.lasttime, record.bytes + kLasttimeLengthOffset + 1, sizeof gain.lasttime);
 }
 
+// Adds the gain at `slot` of `stretch` to the base entry `id` and leaves
+// the slot free.
+void takeGain(CallerTree& base, BaseGains& stretch, size_t slot, uint32_t id, int64_t& sum) {
+  CallGain& gain = stretch.gains[slot];
+  mergeCall(base.arena.at(id), gain.online, gain.lasttimeLength - 1u, gain.lasttime, sum);
+  gain = CallGain();
+  if (byTable(stretch)) stretch.refs[slot] = 0;
+}
+
 }  // namespace
 
-void prepareGains(const CallerTree& base, BaseGains& gains, size_t room) {
-  gains.count = idCount(base);
-  if (gains.count > gains.capacity) {
-    gains.gains.reset();
-    gains.capacity = gains.count + room;
-    gains.gains.reset(new (std::nothrow) CallGain[gains.capacity]());
-    if (gains.gains == nullptr) fatalIoFailure(203);
+void prepareGains(const CallerTree& base, BaseGains& gains, size_t records, size_t room) {
+  const size_t ids = base.arena.idLimit();
+  if (4 * records < ids) {
+    // A table slot takes 20 bytes and the table may be three quarters
+    // empty, a gain by id 16 bytes: the table is the smaller where fewer
+    // than a quarter of the ids can be called. Sized for a quarter of the
+    // records to call a base entry; it grows if more do.
+    size_t slots = kFirstSlots;
+    while (3 * slots < records) slots *= 2;
+    if (!byTable(gains) || gains.capacity < slots) {
+      gains.refs.reset();
+      resizeTable(gains, slots);
+    }
+    gains.count = 0;
+  } else {
+    if (byTable(gains) || gains.capacity < ids) {
+      gains.refs.reset();
+      gains.gains.reset();
+      gains.capacity = ids + room;
+      gains.gains = zeroed<CallGain>(gains.capacity);
+    }
+    gains.count = ids;
   }
   if (gains.others == nullptr) {
     gains.others.reset(new (std::nothrow) unsigned char[kOthers * kLastCallRecordSize]);
@@ -61,12 +124,7 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& r
     addCalls(rest, records, count);
     return;
   }
-  // The base's index may be split by the top bits of the hash.
-  const int bits = base.partitionBits;
-  const NameIndex* parts = base.index.data();
-  auto partOf = [&](uint32_t hash) -> const NameIndex& {
-    return parts[bits == 0 ? 0 : hash >> (32 - bits)];
-  };
+  auto partOf = [&](uint32_t hash) -> const NameIndex& { return indexPartOf(base, hash); };
   // The names are either the base's or not, so the two kinds of records
   // touch different entries, and only the order within each kind counts.
   size_t others = 0;
@@ -80,43 +138,90 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& r
   mergeInStages(
       records, count, partOf,
       [&](uint32_t ref) {
-        __builtin_prefetch(&base.arena.at(ref - 1));
-        __builtin_prefetch(&gains.gains[ref - 1], 1);
+        // The name's check reads the entry's first 33 bytes, which cross
+        // into a second cache line for every other entry.
+        const char* entry = reinterpret_cast<const char*>(&base.arena.at(ref - 1));
+        __builtin_prefetch(entry);
+        __builtin_prefetch(entry + 32);
+        if (!byTable(gains)) {
+          __builtin_prefetch(&gains.gains[ref - 1], 1);
+        } else {
+          size_t at = firstSlot(gains, ref);
+          __builtin_prefetch(&gains.refs[at]);
+          __builtin_prefetch(&gains.gains[at], 1);
+        }
       },
       [&](const LastCallRecord& r, const NameKey& key, uint32_t ref) {
         // The hint is the first slot of the name's hash; another name may
         // share the hash, so a mismatch probes on. No hint: the base has
         // no entry of that hash, let alone of that name.
         if (ref != 0 && !holdsName(base.arena.at(ref - 1), key))
-          ref = findIndexed(partOf(key.hash), base.arena, key);
-        if (ref == 0 || recordNameLength(r) > kNameWidth) {
+          ref = findSlot(partOf(key.hash), base.arena, key).ref;
+        if (ref == 0 || recordNameOverlong(r)) {
           setAside(r);
           return;
         }
-        addGain(gains.gains[ref - 1], r);
+        addGain(gainOf(gains, ref), r);
       });
   addCalls(rest, gains.others.get(), others);
 }
 
 void applyGains(CallerTree& base, std::vector<BaseGains>& gains, unsigned threads,
-                size_t parallelIds, bool again) {
-  const size_t ids = idCount(base);
-  const size_t parts = threads > 1 && ids >= parallelIds ? threads : 1;
+                size_t parallelIds) {
+  const size_t ids = base.arena.idLimit();
+  const size_t parts = threads > 1 && ids > 0 && ids >= parallelIds ? threads : 1;
+  // The part of an id, and the first id of a part: the same split.
+  auto partOfId = [&](uint32_t id) { return size_t(uint64_t(id) * parts / ids); };
+  auto firstIdOf = [&](size_t part) { return (ids * part + parts - 1) / parts; };
+  // A table's gains are found by part first, each stretch's on a thread,
+  // in `slots` from `start[part]` on: the parts then take every stretch's
+  // gains in file order side by side.
+  struct ByPart {
+    std::vector<uint32_t> slots;
+    std::vector<size_t> start;
+  };
+  std::vector<ByPart> byPart(gains.size());
+  if (parts > 1) {
+    runEach(threads, gains.size(), [&](size_t s) {
+      const BaseGains& stretch = gains[s];
+      if (!byTable(stretch)) return;
+      ByPart& sorted = byPart[s];
+      try {
+        sorted.start.assign(parts + 1, 0);
+        sorted.slots.resize(stretch.count);
+      } catch (const std::bad_alloc&) {
+        fatalIoFailure(203);
+      }
+      for (size_t at = 0; at < stretch.capacity; ++at)
+        if (stretch.refs[at] != 0) ++sorted.start[partOfId(stretch.refs[at] - 1) + 1];
+      for (size_t p = 0; p < parts; ++p) sorted.start[p + 1] += sorted.start[p];
+      std::vector<size_t> next(sorted.start.begin(), sorted.start.end() - 1);
+      for (size_t at = 0; at < stretch.capacity; ++at)
+        if (stretch.refs[at] != 0) sorted.slots[next[partOfId(stretch.refs[at] - 1)]++] = uint32_t(at);
+    });
+  }
   std::vector<int64_t> change(parts, 0);
   runEach(threads, parts, [&](size_t part) {
     int64_t sum = 0;
-    for (size_t id = ids * part / parts; id < ids * (part + 1) / parts; ++id) {
-      for (BaseGains& stretch : gains) {
-        if (id >= stretch.count) continue;
-        CallGain& gain = stretch.gains[id];
-        if (gain.lasttimeLength == 0) continue;
-        mergeCall(base.arena.at(uint32_t(id)), gain.online, gain.lasttimeLength - 1u,
-                  gain.lasttime, sum);
-        if (again) gain = CallGain();
+    for (size_t s = 0; s < gains.size(); ++s) {
+      BaseGains& stretch = gains[s];
+      if (!byTable(stretch)) {
+        const size_t end = std::min(stretch.count, firstIdOf(part + 1));
+        for (size_t id = firstIdOf(part); id < end; ++id)
+          if (stretch.gains[id].lasttimeLength != 0) takeGain(base, stretch, id, uint32_t(id), sum);
+      } else if (parts == 1) {
+        for (size_t at = 0; at < stretch.capacity; ++at)
+          if (stretch.refs[at] != 0) takeGain(base, stretch, at, stretch.refs[at] - 1, sum);
+      } else {
+        const ByPart& sorted = byPart[s];
+        for (size_t k = sorted.start[part]; k < sorted.start[part + 1]; ++k)
+          takeGain(base, stretch, sorted.slots[k], stretch.refs[sorted.slots[k]] - 1, sum);
       }
     }
     change[part] = sum;
   });
+  for (BaseGains& stretch : gains)
+    if (byTable(stretch)) stretch.count = 0;
   for (int64_t c : change) base.onlineSum += c;
 }
 

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "stats/caller_tree.h"
-#include "stats/stretch_tree.h"
 
 namespace quillmar {
 
@@ -39,36 +38,47 @@ struct CallGain {
   char lasttime[8];            // the last call's last-time text
 };
 
-// One stretch's gains, one per id of the base's entries, and room for the
-// records of a group that go into the stretch's own tree. Every gain past
-// `count` is zero, and so is every gain applyGains() has taken, so that the
-// gains of a round's stretch serve the same stretch of the next round.
+// One stretch's gains, and room for the records of a group that go into
+// the stretch's own tree. A stretch that may call most base entries keeps
+// a gain per id of the base (`refs` empty); one of fewer records than a
+// quarter of the base's ids keeps only the gains of the ids it calls, in a
+// table found
+// by the id (`refs[slot]` the id + 1, 0 for a free slot), so that on a
+// board of many callers the threads' gains grow with the records they read
+// and not with the board. Every gain not taken is zero, and so is every
+// gain applyGains() has taken, so that the gains of a round's stretch serve
+// the same stretch of the next round.
 struct BaseGains {
   std::unique_ptr<CallGain[]> gains;
-  size_t count = 0;
   size_t capacity = 0;
+  // By id: the ids below `count` have a gain each. By table: the slots are
+  // `capacity`, a power of two, and `count` of them taken.
+  size_t count = 0;
+  std::unique_ptr<uint32_t[]> refs;
+  int shift = 0;  // 32 - log2(capacity): the slot of an id is its hash >> shift
   std::unique_ptr<unsigned char[]> others;
 };
 
-// Sizes `gains`, new or taken by applyGains(), for every entry of `base`,
-// none gained yet; where it must grow, with room for `room` more, the
-// entries later rounds are to add. Running out of memory ends the run with
-// 203.
-void prepareGains(const CallerTree& base, BaseGains& gains, size_t room = 0);
+// Sizes `gains`, new or taken by applyGains(), for a stretch of `records`
+// records beside `base`, none gained yet; where a gain per id must grow,
+// with room for `room` more, the entries later rounds are to add. Running
+// out of memory ends the run with 203.
+void prepareGains(const CallerTree& base, BaseGains& gains, size_t records, size_t room = 0);
 
 // Merges `count` records lying one after another at `records`, which follow
 // every record of `base` in the log: a call of a name that `base` indexes
 // goes into `gains`; any other call (a name the base lacks, an over-long
-// name) into the stretch's own tree `rest`. `base` is only read.
+// name) into the stretch's own tree `rest`. `base` is only read. Running
+// out of memory ends the run with 203.
 void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& rest,
                         const unsigned char* records, size_t count);
 
 // Adds every stretch's gains, in the order given (file order), to the
-// entries of `base`, each gain left zero when `again` (the gains serve
-// another round), shared out over up to `threads` threads when the base
-// has `parallelIds` ids or more.
+// entries of `base`, and leaves each gain zero, shared out over up to
+// `threads` threads when the base has `parallelIds` ids or more. Running
+// out of memory ends the run with 203.
 void applyGains(CallerTree& base, std::vector<BaseGains>& gains, unsigned threads,
-                size_t parallelIds, bool again = false);
+                size_t parallelIds);
 
 }  // namespace quillmar
 

@@ -16,7 +16,6 @@
 #include "stats/top_callers.h"
 #include "stats/tree_order.h"
 #include "stats/stats_limits.h"
-#include "stats/stretch_tree.h"
 #include "stats/workers.h"
 #include "testing/caller_test_support.h"
 #include "testing/fake_platform.h"
@@ -217,7 +216,13 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
     const size_t parallelIds = size_t(uniform(random, 1, 40));
     std::vector<StretchTree> stretches(first);
     for (size_t s = 0; s < first; ++s) {
-      for (int r = edges[s]; r < edges[s + 1]; ++r) addCall(stretches[s], log[size_t(r)]);
+      // In groups of one to three, as blocks of a stretch come.
+      for (int r = edges[s]; r < edges[s + 1];) {
+        const int group = std::min(edges[s + 1] - r, uniform(random, 1, 3));
+        addCalls(stretches[s], reinterpret_cast<const unsigned char*>(log.data() + r),
+                 size_t(group));
+        r += group;
+      }
     }
     CallerTree tree;
     combineStretches(stretches, threads, tree);
@@ -227,7 +232,10 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
       std::vector<StretchTree> later(round);
       std::vector<BaseGains> gains(round);
       for (size_t k = 0; k < round; ++k, ++s) {
-        prepareGains(tree, gains[k]);
+        // The records told are only a guess, which sizes the gains: it
+        // may be short, or long.
+        const size_t records = size_t(edges[s + 1] - edges[s]);
+        prepareGains(tree, gains[k], size_t(uniform(random, 0, int(2 * records + 1))));
         addCallsBesideBase(tree, gains[k], later[k],
                            reinterpret_cast<const unsigned char*>(log.data() + edges[s]),
                            size_t(edges[s + 1] - edges[s]));
@@ -353,15 +361,46 @@ TEST(CallerStatsDifferential, BesideABaseOfSharedHashesOrOfNothing) {
       for (const std::string& name : *part) log.push_back(toRecord({name, seconds *= 3}));
     CallerTree base;
     std::vector<StretchTree> first(1), later(1);
-    for (size_t r = 0; r < c.base.size(); ++r) addCall(first[0], log[r]);
+    addCalls(first[0], reinterpret_cast<const unsigned char*>(log.data()), c.base.size());
     if (!c.base.empty()) combineStretches(first, 1, base);
     std::vector<BaseGains> gains(1);
-    prepareGains(base, gains[0]);
+    prepareGains(base, gains[0], c.later.size());
     addCallsBesideBase(base, gains[0], later[0],
                        reinterpret_cast<const unsigned char*>(log.data() + c.base.size()),
                        c.later.size());
     applyGains(base, gains, 1, 1);
     combineStretches(later, 1, base);
+    literal::Tree reference;
+    for (const LastCallRecord& record : log) literal::addCall(reference, record);
+    expectSameAsReference(base, reference, random);
+  }
+}
+
+// A base of exactly two full segments, and later calls of 600 of its
+// names, the last among them, some twice: the gains, kept by id or in a
+// table told of few records, which then grows, reach every id of the base.
+TEST(CallerStatsDifferential, BesideABaseThatFillsItsLastSegment) {
+  const int names = int(2 * EntryArena::kSegmentEntries), later = 605;
+  std::vector<LastCallRecord> log;
+  for (int i = 0; i < names; ++i) log.push_back(toRecord({"full " + std::to_string(i), i}));
+  for (int k = 0; k < later; ++k)
+    log.push_back(toRecord({"full " + std::to_string(names - 1 - k % 600), 7 + k}));
+  WorkerPool pool;
+  CurrentPool current(pool);
+  Random random(3);
+  for (size_t told : {size_t(5), size_t(names)}) {
+    SCOPED_TRACE(told);
+    CallerTree base;
+    std::vector<StretchTree> first(1), rest(1);
+    addCalls(first[0], reinterpret_cast<const unsigned char*>(log.data()), size_t(names));
+    combineStretches(first, 1, base);
+    ASSERT_EQ(base.arena.idLimit(), size_t(names));
+    std::vector<BaseGains> gains(1);
+    prepareGains(base, gains[0], told);
+    addCallsBesideBase(base, gains[0], rest[0],
+                       reinterpret_cast<const unsigned char*>(log.data() + names), later);
+    applyGains(base, gains, 3, 1);
+    combineStretches(rest, 1, base);
     literal::Tree reference;
     for (const LastCallRecord& record : log) literal::addCall(reference, record);
     expectSameAsReference(base, reference, random);

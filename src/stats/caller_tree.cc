@@ -7,7 +7,6 @@
 
 #include "failure/fatal.h"
 #include "stats/staged_merge.h"
-#include "stats/stretch_tree.h"
 
 namespace quillmar {
 namespace {
@@ -54,7 +53,7 @@ CallerEntry& newEntry(CallerTree& tree, const LastCallRecord& record, const Name
 
 [[gnu::always_inline]] inline NameIndex& partOf(CallerTree& tree, uint32_t hash) {
   if (tree.index.empty()) tree.index.resize(1);
-  return tree.index[tree.partitionBits == 0 ? 0 : hash >> (32 - tree.partitionBits)];
+  return tree.index[partOfHash(hash, tree.partitionBits)];
 }
 
 }  // namespace
@@ -83,7 +82,7 @@ size_t entriesInSegments(const CallerTree& tree, size_t segments) {
 [[gnu::always_inline]] static inline void addKeyedCall(CallerTree& tree, StretchTree* stretch,
                                                        const LastCallRecord& record,
                                                        const NameKey& key) {
-  bool overlong = recordNameLength(record) > kNameWidth;
+  bool overlong = recordNameOverlong(record);
   uint32_t id;
   if (overlong && stretch) {
     // Whether it is the oldest entry of its bytes is known only once the
@@ -117,10 +116,6 @@ size_t entriesInSegments(const CallerTree& tree, size_t segments) {
 
 void addCall(CallerTree& tree, const LastCallRecord& record) {
   addKeyedCall(tree, nullptr, record, recordKey(record));
-}
-
-void addCall(StretchTree& stretch, const LastCallRecord& record) {
-  addKeyedCall(stretch.tree, &stretch, record, recordKey(record));
 }
 
 // addKeyedCall() kept out of line: what a record does besides merging into
@@ -160,7 +155,7 @@ static void addCallsTo(CallerTree& tree, StretchTree* stretch, const unsigned ch
         // index named under this hash, and the index names only the oldest
         // entry of each name. The rest (a new name, one whose hash another
         // name shares, an over-long name) take the general way.
-        if (ref == 0 || recordNameLength(r) > kNameWidth ||
+        if (ref == 0 || recordNameOverlong(r) ||
             !holdsName(tree.arena.at(ref - 1), key)) {
           addKeyedCallOutOfLine(tree, stretch, r, key);
           return;

@@ -39,7 +39,7 @@ inline bool inTree(const CallerEntry& entry) { return entry.name.length != kMerg
 //     32-bit value;
 //   - the index names, for each name, the oldest entry that holds it; the
 //     later entries of an over-long name's 30 bytes are not indexed (nor,
-//     in a stretch's tree, any entry of an over-long name: stretch_tree.h).
+//     in a stretch's tree, any entry of an over-long name: StretchTree).
 //
 // Entries marked kMergedAway are left where they lie when trees of
 // stretches are combined (combined_tree.h): each round but the last is
@@ -61,28 +61,40 @@ struct CallerTree {
   int64_t onlineSum = 0;
 };
 
+// The part of an index split by the top `partitionBits` bits of the hash
+// that holds the names of `hash`.
+inline size_t partOfHash(uint32_t hash, int partitionBits) {
+  return partitionBits == 0 ? 0 : hash >> (32 - partitionBits);
+}
+inline const NameIndex& indexPartOf(const CallerTree& tree, uint32_t hash) {
+  return tree.index[partOfHash(hash, tree.partitionBits)];
+}
+
 // The entries of the tree among the first `segments` segments of its arena.
 size_t entriesInSegments(const CallerTree& tree, size_t segments);
-
-// Merges calls of one name into the entry of that name, the one rule for a
-// record, for a stretch's entry and for a stretch's gain alike: `seconds`
-// added with 32-bit wrap-around, the last-time text taken whole (`length`
-// bytes, of the 8 at `lasttime`, count), and `onlineSum` moved as the
-// entry's seconds moved.
-[[gnu::always_inline]] inline void mergeCall(CallerEntry& entry, uint32_t seconds,
-                                             size_t length, const void* lasttime,
-                                             int64_t& onlineSum) {
-  int32_t before = entry.online;
-  entry.online = static_cast<int32_t>(static_cast<uint32_t>(before) + seconds);
-  onlineSum += int64_t(entry.online) - before;
-  entry.lasttime.length = uint8_t(length);
-  std::memcpy(entry.lasttime.bytes, lasttime, sizeof entry.lasttime.bytes);
-}
 
 // Merges `count` records lying one after another at `records` into the
 // tree, as addCall() on each in turn does; looks up several names ahead, so
 // that the lookups wait for memory side by side.
 void addCalls(CallerTree& tree, const unsigned char* records, size_t count);
+
+// The tree of one stretch of the log, made to be combined with the trees of
+// the stretches before it (see combined_tree.h): a caller tree of the
+// stretch's records and what combining it needs besides. Whether an
+// over-long name's entry is the oldest of its 30 bytes is decided only when
+// the trees are combined, so those entries are not in `tree`'s index;
+// `hashes` holds the hash of every entry of `tree` and `overlong` the ids
+// of the entries made by over-long names, both in creation order. A
+// default-constructed one is the empty stretch.
+struct StretchTree {
+  CallerTree tree;
+  std::vector<uint32_t> hashes;
+  std::vector<uint32_t> overlong;
+};
+
+// addCalls() for a stretch's tree: the same merge, an over-long name's
+// entry left out of the index, and the lists kept.
+void addCalls(StretchTree& stretch, const unsigned char* records, size_t count);
 
 // Sizes the index for about `names` names, so that it need not grow while
 // the log is read. Optional. Running out of memory ends the run with 203.
@@ -92,9 +104,14 @@ void reserveNames(CallerTree& tree, size_t names);
 void reserveNewNames(CallerTree& tree, size_t names);
 
 // Merges one record into the tree: a new entry for a new name, otherwise the
-// seconds added (32-bit wrap-around) and the last-time text replaced. A name
-// whose length byte exceeds 30 never merges: it always makes a new entry
-// holding its first 30 bytes, placed after every entry with those bytes.
+// seconds added (32-bit wrap-around) and the last-time text replaced.
+//
+// The rule of over-long names (recordNameOverlong()): a name whose length
+// byte exceeds 30 never merges: it always makes a new entry holding its
+// first 30 bytes, placed after every entry with those bytes. Beside a base
+// its call goes to the stretch's own tree (base_gains.h), and there it is
+// kept out of the index until the trees are combined (combined_tree.h).
+//
 // Running out of memory ends the run with failure 203.
 void addCall(CallerTree& tree, const LastCallRecord& record);
 

@@ -11,13 +11,24 @@
 #include "failure/fatal.h"
 #include "stats/base_gains.h"
 #include "stats/combined_tree.h"
-#include "stats/stretch_tree.h"
 #include "stats/workers.h"
 
 namespace quillmar {
 namespace {
 
 constexpr int64_t kRecord = int64_t(kLastCallRecordSize);
+// Names that came in the base's first half at most this much (a share of
+// all its names) above that half's share of the records count as coming at
+// a steady rate: the counts of a board of steady arrivals differ by less.
+constexpr double kSteadyMargin = 0.01;
+// Halvings that find the fit of firstRound(): more than the 53 bits of a
+// double's fraction, so that the fit is as close as a double can tell.
+constexpr int kFitSteps = 60;
+// The threads whose stretches of the least length a round is long enough
+// to keep busy at the least. Not more: at 64 threads, rounds of 64 such
+// stretches, whose own trees hold copies of the same new names, raised the
+// peak on a board of 2 million callers from 357 MB to 494 MB.
+constexpr int64_t kRoundThreads = 16;
 // An index sized for this many names at the start spares the early growth;
 // a log with more names grows it. Not more: an index larger than its names
 // need falls out of the processor's cache.
@@ -77,8 +88,8 @@ void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseG
     // Before the last round the tree lives for the round only: its entries
     // go to the base, or away, when the round ends.
     if (in.roundsFollow) tree.tree.arena.takeOwnBlocks();
-    const size_t ids = in.base->arena.segmentCount() * EntryArena::kSegmentEntries;
-    prepareGains(*in.base, *gains, in.roundsFollow ? ids / 4 : 0);
+    const size_t ids = in.base->arena.idLimit();
+    prepareGains(*in.base, *gains, records, in.roundsFollow ? ids / 4 : 0);
   } else {
     reserveNames(tree.tree, std::min(records, kFirstNames));
   }
@@ -179,12 +190,12 @@ int64_t firstRound(int64_t records1, size_t names1, int64_t records, size_t name
                    int64_t left, int64_t least, const RoundInput& in) {
   const double share = double(records1) / double(records);
   const double part = names == 0 ? 0.0 : double(names1) / double(names);
-  if (records1 <= 0 || records1 >= records || part <= share + 0.01)
+  if (records1 <= 0 || records1 >= records || part <= share + kSteadyMargin)
     return nextRound(records, names, left, least, in);
   // part = (1 - u^share) / (1 - u) with u = q^records, which grows from
   // `share` to 1 as u falls from 1 to 0.
   double low = 0.0, high = 1.0;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < kFitSteps; ++i) {
     double u = (low + high) / 2;
     if ((1 - std::pow(u, share)) / (1 - u) < part)
       high = u;
@@ -237,18 +248,20 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   RoundInput beside = in;
   beside.base = &tree;
   const int64_t end = from + records * kRecord;
-  // A round has a stretch of the least length per thread, and is an
-  // eighth of the log at least: each round costs a wait for the slowest
-  // thread and the combining.
-  const int64_t leastRound = std::max(least * most, records / 8);
-  // Rounds spare memory only where the threads' own trees would hold the
-  // same names each, names called again and again, as most of the base's
-  // were; where names are seldom called twice, every entry of a stretch's
-  // own tree is one the base is to hold anyway, and a larger base only
-  // makes every round's gains larger. Then one round takes the rest.
-  auto repeated = [](size_t entries, size_t kept) { return 2 * (entries - kept) >= entries; };
+  // A round is an eighth of the log at least, and has a stretch of the
+  // least length for each of up to kRoundThreads threads: each round costs
+  // a wait for the slowest thread, the combining and the compaction.
+  const int64_t leastRound =
+      std::max(least * std::min<int64_t>(most, kRoundThreads), records / 8);
+  // Rounds spare memory where the threads' own trees would hold copies of
+  // the same names, each to merge away when the trees are combined: names
+  // called again and again. Where at most one entry in eight of the trees
+  // was such a copy, one round takes the rest: on a board whose names are
+  // seldom called twice every entry of a stretch's own tree is one the base
+  // is to hold anyway, and more rounds would only copy them again.
+  auto roundsSpare = [](size_t entries, size_t kept) { return 8 * (entries - kept) > entries; };
   int64_t round = (end - at) / kRecord;
-  if (repeated(baseEntries, tree.size))
+  if (roundsSpare(baseEntries, tree.size))
     round = firstRound(firstRecords, firstNames, baseRecords, tree.size, round, leastRound, in);
   while (at < end) {
     std::vector<Stretch> stretches =
@@ -260,7 +273,7 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
       names = std::max(names, own.tree.size);
       entries += own.tree.size;
     }
-    applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds, beside.roundsFollow);
+    applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds);
     const size_t baseSegments = tree.arena.segmentCount(), baseNames = tree.size;
     combineStretches(out.trees, in.threads, tree);
     if (reached < stretches.back().end) return reached;
@@ -269,7 +282,7 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     // The round's entries that merged away go, and the gains of the next
     // round stay as short as the base.
     compactTree(tree, in.threads, baseSegments);
-    round = repeated(entries, tree.size - baseNames)
+    round = roundsSpare(entries, tree.size - baseNames)
                 ? nextRound(round, names, (end - at) / kRecord, leastRound, in)
                 : (end - at) / kRecord;
   }

@@ -12,11 +12,13 @@
 //            round is read; the stretches look their names up in it;
 //   gains    what one stretch's calls add to the base's entries (the
 //            seconds summed, the last-time text of the last call), kept
-//            apart and added to the base, stretch by stretch in file order,
-//            when the round ends (base_gains.h);
-//   round    one stretch per thread, side by side, beside the base. Only
-//            names the base lacks go into a stretch's own tree, so a round
-//            is kept short enough that few new names arrive in it.
+//            apart, one per base entry the stretch calls, and added to the
+//            base, stretch by stretch in file order, when the round ends
+//            (base_gains.h);
+//   round    stretches side by side beside the base. Only names the base
+//            lacks go into a stretch's own tree, so where those names are
+//            called again, a round is kept short enough that few new names
+//            arrive in it.
 #ifndef QUILLMAR_STATS_COLLECT_CALLS_H_
 #define QUILLMAR_STATS_COLLECT_CALLS_H_
 

@@ -1,6 +1,7 @@
 #include "stats/combined_tree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -25,8 +26,6 @@ struct Groups {
   std::vector<uint32_t> start;
 };
 constexpr uint32_t kOverlong = 0x80000000u;
-
-size_t partOfHash(uint32_t hash, int bits) { return bits == 0 ? 0 : hash >> (32 - bits); }
 
 Groups groupByPart(const StretchTree& stretch, int bits) {
   Groups groups;
@@ -68,8 +67,14 @@ PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint
       // A part's entries lie far apart: a hint to fetch the entry a few
       // places ahead keeps several of them coming at once.
       constexpr uint32_t kAhead = 8;
-      if (k + kAhead < end)
-        __builtin_prefetch(&whole.arena.at(shifts[s] + (group.ids[k + kAhead] & ~kOverlong)));
+      // The key and the merge read the first 44 bytes, which cross into a
+      // second cache line for every other entry.
+      if (k + kAhead < end) {
+        const char* ahead = reinterpret_cast<const char*>(
+            &whole.arena.at(shifts[s] + (group.ids[k + kAhead] & ~kOverlong)));
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 43);
+      }
       bool isOverlong = (group.ids[k] & kOverlong) != 0;
       uint32_t id = shifts[s] + (group.ids[k] & ~kOverlong);
       CallerEntry& entry = whole.arena.at(id);
@@ -99,22 +104,34 @@ PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint
 void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment) {
   EntryArena later = tree.arena.splitOff(fromSegment);
   const uint32_t first = EntryArena::idOf(fromSegment, 0);
+  const size_t segments = later.segmentCount();
   std::vector<uint32_t> newRef;
+  std::vector<size_t> place;
   try {
-    newRef.resize(later.segmentCount() * size_t(EntryArena::kSegmentEntries));
+    newRef.resize(segments * size_t(EntryArena::kSegmentEntries));
+    place.assign(segments + 1, 0);
   } catch (const std::bad_alloc&) {
     fatalIoFailure(203);
   }
-  for (size_t s = 0; s < later.segmentCount(); ++s) {
+  // The entries kept move segment by segment side by side: first how many
+  // each segment keeps, then each to its place behind the entries before.
+  auto kept = [&](size_t s, uint32_t i) { return inTree(later.at(EntryArena::idOf(s, i))); };
+  runEach(threads, segments, [&](size_t s) {
+    size_t n = 0;
+    for (uint32_t i = 0; i < later.segmentSize(s); ++i) n += kept(s, i);
+    place[s + 1] = n;
+  });
+  for (size_t s = 0; s < segments; ++s) place[s + 1] += place[s];
+  const uint32_t to = tree.arena.addUnset(place[segments]);
+  runEach(threads, segments, [&](size_t s) {
+    uint32_t at = to + uint32_t(place[s]);
     for (uint32_t i = 0; i < later.segmentSize(s); ++i) {
-      uint32_t id = EntryArena::idOf(s, i);
-      const CallerEntry& entry = later.at(id);
-      if (!inTree(entry)) continue;
-      uint32_t moved;
-      tree.arena.add(&moved) = entry;
-      newRef[id] = moved + 1;
+      if (!kept(s, i)) continue;
+      const uint32_t id = EntryArena::idOf(s, i);
+      std::memcpy(static_cast<void*>(&tree.arena.at(at)), &later.at(id), sizeof(CallerEntry));
+      newRef[id] = ++at;
     }
-  }
+  });
   runEach(threads, tree.index.size(), [&](size_t part) {
     NameIndex& index = tree.index[part];
     for (size_t at = 0; at < index.capacity(); ++at) {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "stats/caller_tree.h"
-#include "stats/stretch_tree.h"
 
 namespace quillmar {
 

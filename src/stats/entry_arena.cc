@@ -101,7 +101,7 @@ std::unique_ptr<CallerEntry, EntryArena::Release> EntryArena::newStorage() {
   return {block->entries + size_t(block->handedOut++) * kSegmentEntries, Release{block}};
 }
 
-CallerEntry& EntryArena::add(uint32_t* id) {
+EntryArena::Segment& EntryArena::segmentWithRoom() {
   if (segments_.empty() || segments_.back().count == kSegmentEntries) {
     if (segments_.size() >= kMaxSegments) fatalIoFailure(203);
     // The list has room before the storage is taken, so that the storage
@@ -115,9 +115,28 @@ CallerEntry& EntryArena::add(uint32_t* id) {
     }
     segments_.push_back(Segment{newStorage(), 0});
   }
-  Segment& last = segments_.back();
+  return segments_.back();
+}
+
+CallerEntry& EntryArena::add(uint32_t* id) {
+  Segment& last = segmentWithRoom();
   *id = idOf(segments_.size() - 1, last.count);
   return *new (&last.entries.get()[last.count++]) CallerEntry;
+}
+
+uint32_t EntryArena::addUnset(size_t count) {
+  if (count == 0) return uint32_t(idLimit());
+  // Every segment before the first new entry's is full from here on, so
+  // the ids of the new entries follow one another across segments.
+  Segment* last = &segmentWithRoom();
+  const uint32_t first = idOf(segments_.size() - 1, last->count);
+  for (;;) {
+    const uint32_t take = uint32_t(std::min<size_t>(count, kSegmentEntries - last->count));
+    last->count += take;
+    count -= take;
+    if (count == 0) return first;
+    last = &segmentWithRoom();
+  }
 }
 
 uint32_t EntryArena::append(EntryArena&& later) {

@@ -36,6 +36,11 @@ class EntryArena {
   // A new entry with its fields at their defaults, placed after every entry
   // made so far; its id in *id. Running out of memory ends the run with 203.
   CallerEntry& add(uint32_t* id);
+  // Places `count` entries after every entry made so far, their fields
+  // unset, to be written whole (as by copying an entry) before any use.
+  // Their ids follow one another from the one returned. Running out of
+  // memory ends the run with 203.
+  uint32_t addUnset(size_t count);
   CallerEntry& at(uint32_t id) {
     return segments_[id >> kSegmentBits].entries.get()[id & (kSegmentEntries - 1)];
   }
@@ -61,6 +66,13 @@ class EntryArena {
   static uint32_t idOf(size_t segment, uint32_t place) {
     return uint32_t(segment) << kSegmentBits | place;
   }
+  // The ids of the entries made so far are all below this: one past the
+  // last entry's id.
+  size_t idLimit() const {
+    return segments_.empty()
+               ? 0
+               : (segments_.size() - 1) * size_t(kSegmentEntries) + segments_.back().count;
+  }
   bool empty() const { return segments_.empty(); }
   void clear() { segments_.clear(); }
 
@@ -79,6 +91,8 @@ class EntryArena {
   };
   // The storage of the next segment.
   std::unique_ptr<CallerEntry, Release> newStorage();
+  // The last segment, a new one where the last is full.
+  Segment& segmentWithRoom();
 
   std::vector<Segment> segments_;
   bool ownBlocks_ = false;

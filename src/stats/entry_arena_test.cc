@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,50 @@ TEST(EntryArena, EntriesStayPutThroughSharedBlocksAndAppends) {
 // Arenas filled on threads of their own, as the stretches of a log are,
 // take segments of the shared blocks side by side and are released side by
 // side; each keeps what was written to it.
+// One past the last id, whether the last segment is part-filled or full,
+// and of an odd or even place: the gains of a round are sized by it.
+TEST(EntryArena, IdLimitIsOnePastTheLastId) {
+  const uint32_t n = EntryArena::kSegmentEntries;
+  for (uint32_t count : {0u, 1u, n - 1, n, n + 1, 2 * n, 3 * n, 3 * n + 5}) {
+    SCOPED_TRACE(count);
+    EntryArena arena;
+    uint32_t id = 0;
+    for (uint32_t i = 0; i < count; ++i) arena.add(&id);
+    EXPECT_EQ(arena.idLimit(), count == 0 ? 0 : size_t(id) + 1);
+  }
+}
+
+// Entries placed unset in bulk, from an empty, a part-filled or a full last
+// segment, across segments: their ids follow one another from the one
+// returned, each lies where its id says, and entries added after follow.
+TEST(EntryArena, EntriesPlacedInBulkFollowOneAnother) {
+  const uint32_t n = EntryArena::kSegmentEntries;
+  struct Case {
+    uint32_t before, bulk;
+  } cases[] = {{0, 0}, {0, 5}, {100, 0}, {100, n}, {n, 2 * n + 3}, {n - 1, 1}, {3, 3 * n}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " then " + std::to_string(c.bulk));
+    EntryArena arena;
+    uint32_t id = 0;
+    for (uint32_t i = 0; i < c.before; ++i) arena.add(&id);
+    const uint32_t first = arena.addUnset(c.bulk);
+    EXPECT_EQ(first, c.before);
+    EXPECT_EQ(arena.idLimit(), size_t(c.before) + c.bulk);
+    for (uint32_t k = 0; k < c.bulk; ++k) {
+      CallerEntry entry;
+      entry.online = int32_t(k);
+      arena.at(first + k) = entry;
+    }
+    for (uint32_t k = 0; k < c.bulk; ++k) {
+      ASSERT_EQ(&arena.at(first + k),
+                &arena.at(EntryArena::idOf((first + k) / n, (first + k) % n)));
+      ASSERT_EQ(arena.at(first + k).online, int32_t(k));
+    }
+    arena.add(&id);
+    EXPECT_EQ(id, c.before + c.bulk);
+  }
+}
+
 TEST(EntryArena, ThreadedArenasShareBlocksAndKeepTheirEntries) {
   constexpr int kThreads = 4;
   EntryArena arenas[kThreads];

@@ -50,6 +50,12 @@ inline std::string_view recordText(const LastCallRecord& r, size_t lengthOffset,
       reinterpret_cast<const char*>(r.bytes + lengthOffset + 1), length);
 }
 
+// Whether the name's length byte exceeds its field: such a name never
+// merges (the rule is told at addCall() in caller_tree.h).
+inline bool recordNameOverlong(const LastCallRecord& r) {
+  return recordNameLength(r) > kNameWidth;
+}
+
 inline std::string_view recordName(const LastCallRecord& r) {
   return recordText(r, kNameLengthOffset, kNameWidth);
 }

@@ -132,14 +132,23 @@ struct NameIndex {
 // twice its size. Running out of memory ends the run with 203.
 void growIndex(NameIndex& index, size_t slots);
 
+// The place of the slot of the entry named `key`, or of the free slot where
+// it would go.
+inline size_t slotPlace(const NameIndex& index, const EntryArena& arena, const NameKey& key) {
+  for (size_t at = key.hash & index.mask;; at = (at + 1) & index.mask) {
+    const NameSlot& slot = index.slots[at];
+    if (slot.ref == 0) return at;
+    if (slot.hash == key.hash && holdsName(arena.at(slot.ref - 1), key)) return at;
+  }
+}
+
 // The slot of the entry named `key`, or the free slot where it would go.
 inline NameSlot& findSlot(NameIndex& index, const EntryArena& arena, const NameKey& key) {
-  size_t at = key.hash & index.mask;
-  for (;; at = (at + 1) & index.mask) {
-    NameSlot& slot = index.slots[at];
-    if (slot.ref == 0) return slot;
-    if (slot.hash == key.hash && holdsName(arena.at(slot.ref - 1), key)) return slot;
-  }
+  return index.slots[slotPlace(index, arena, key)];
+}
+inline const NameSlot& findSlot(const NameIndex& index, const EntryArena& arena,
+                                const NameKey& key) {
+  return index.slots[slotPlace(index, arena, key)];
 }
 
 }  // namespace quillmar

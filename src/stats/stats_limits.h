@@ -23,7 +23,7 @@ struct StatsLimits {
   // many names at most, as far as the rounds before tell (collect_calls.h).
   size_t roundNames = 16384;
   // A base of this many ids or more takes its gains on several threads.
-  size_t parallelGainsIds = 65536;
+  size_t parallelGainsIds = 1024;
   // A sort of this many items or more runs on several threads, as do the
   // ranking's walks over as many entries.
   size_t parallelSortItems = 65536;
