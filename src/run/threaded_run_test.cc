@@ -11,8 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
-#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -51,17 +51,16 @@ class Board : public FakePlatform {
   int changeAtRead = 1;
 
   int readAt(Handle h, int64_t offset, char* buffer, size_t size, size_t* got) override {
-    {
-      // The change waits until no read is under way.
-      std::unique_lock<std::shared_mutex> hold(changeLock_);
-      if (change && ++reads_ == changeAtRead) std::exchange(change, nullptr)(files[kLog].content);
-    }
-    std::shared_lock<std::shared_mutex> reading(changeLock_);
+    // The change waits until no read is under way, and no read sees the log
+    // half changed: one plain lock for both, since the reads copy only a
+    // few records each.
+    std::lock_guard<std::mutex> hold(changeLock_);
+    if (change && ++reads_ == changeAtRead) std::exchange(change, nullptr)(files[kLog].content);
     return FakePlatform::readAt(h, offset, buffer, size, got);
   }
 
  private:
-  std::shared_mutex changeLock_;
+  std::mutex changeLock_;
   int reads_ = 0;
 };
 
