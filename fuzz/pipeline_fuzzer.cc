@@ -1,12 +1,22 @@
 // The whole run, from the bytes of the log to the bytes of the bulletin, on
 // the in-memory host. The first input byte chooses the destination (bit 0: a
 // file, else standard output; bit 1: standard output is a device; bit 2: an
-// old bulletin is in place) and the reading (bit 3: on three threads, in
-// stretches of two records or more read two at a time); the rest is
-// Lastcall.Dat. The bulletin must be
-// the one that the step-by-step caller tree and ranking list give, laid out
-// by the bulletin's column rules; a log that ends inside a record must end
-// the run with 100 and leave every file as it was.
+// old bulletin is in place) and the statistics: bit 3, shared out as for
+// three threads, in stretches of two records or more read two at a time;
+// bit 4, in rounds of two names; bit 5, the base's gains in parts from two
+// ids; bit 6, sorts and walks in parts from two items; bit 7, the ranking
+// among every caller once more than four have the last row's seconds. The
+// rest is Lastcall.Dat. The bulletin must be the one that the step-by-step
+// caller tree and ranking list give, laid out by the bulletin's column
+// rules; a log that ends inside a record must end the run with 100 and
+// leave every file as it was.
+//
+// The work shared out for threads runs in turn on this thread, on a pool
+// of no threads of its own: that takes a third of the time that handing
+// it to threads takes here, since an input's steps are far too short to
+// pay for the hand-offs, and the coverage then does not depend on their
+// timing. The interleavings are the threaded tests' job, under the thread
+// sanitizer.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -83,16 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 4) board.files["OUT.BBS"].content = kOldBulletin;
   auto before = board.files;
 
-  if (mode & 8) board.env.push_back("QUILLMAR_THREADS=3");
   StatsLimits limits;
-  if (mode & 8)
-    limits = StatsLimits{.minStretchRecords = 2, .blockRecords = 2, .baseShare = 4,
-                         .roundNames = 2, .parallelGainsIds = 2, .parallelSortItems = 2,
-                         .topCandidates = 4};
-  // One pool for the fuzzer's life: its threads serve every input, instead
-  // of two threads started and joined for each.
-  static WorkerPool pool;
-  static CurrentPool current(pool);
+  if (mode & 8) {
+    board.env.push_back("QUILLMAR_THREADS=3");
+    limits.minStretchRecords = 2;
+    limits.blockRecords = 2;
+    limits.baseShare = 4;
+  }
+  if (mode & 16) limits.roundNames = 2;
+  if (mode & 32) limits.parallelGainsIds = 2;
+  if (mode & 64) limits.parallelSortItems = 2;
+  if (mode & 128) limits.topCandidates = 4;
+  static WorkerPool inTurn(0);
+  CurrentPool current(inTurn);
   int code = runQuillmar(board, limits);
 
   std::string console = bannerText();

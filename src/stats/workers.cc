@@ -97,6 +97,7 @@ std::vector<std::exception_ptr> WorkerPool::run(unsigned threads, size_t tasks,
 }
 
 void WorkerPool::grow(size_t want) {
+  want = std::min(want, mostThreads_);
   if (threads_.size() >= want || refused_) return;
   bool outOfMemory = false;
   try {

@@ -25,7 +25,10 @@ namespace quillmar {
 // calls the threads wait, blocked once a short spin has passed.
 class WorkerPool {
  public:
-  WorkerPool() = default;
+  // A pool of at most `mostThreads` threads of its own; a pool of none
+  // runs every task on the calling thread, in order, as when the host
+  // starts no thread at all.
+  explicit WorkerPool(size_t mostThreads = SIZE_MAX) : mostThreads_(mostThreads) {}
   // Stops every thread the pool started and waits until each has ended.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -48,6 +51,7 @@ class WorkerPool {
   void awaitShares();
 
   std::vector<std::thread> threads_;
+  size_t mostThreads_;
   bool refused_ = false;  // the host started no more threads
   bool inStep_ = false;   // a call is being served: a call from a task is refused
   // The step: a serial number above, the threads (besides the caller) that
