@@ -81,6 +81,8 @@ void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseG
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[blockBytes]);
   if (!buffer) fatalIoFailure(203);
   const size_t records = size_t((stretch.end - stretch.first) / kRecord);
+  // A stretch makes an entry a record at most.
+  tree.tree.arena.limitFirstSegment(records);
   if (in.base) {
     // Only the names that the base lacks come here: on a board of many
     // names a stretch's own index grows large, and its memory counts more.

@@ -70,11 +70,13 @@ void EntryArena::Release::operator()(CallerEntry* entries) const {
   delete shared;
 }
 
-std::unique_ptr<CallerEntry, EntryArena::Release> EntryArena::newStorage() {
+std::unique_ptr<CallerEntry, EntryArena::Release> EntryArena::newStorage(uint32_t capacity) {
   // Raw storage, so that the pages of entries not yet made are not
   // touched; a fresh segment's pages are first written by its entries.
   if (segments_.size() < kOwnBlockSegments || ownBlocks_) {
-    void* own = ::operator new(kOwnBlockBytes, std::nothrow);
+    const size_t bytes =
+        capacity == kSegmentEntries ? kOwnBlockBytes : capacity * sizeof(CallerEntry) + kLine;
+    void* own = ::operator new(bytes, std::nothrow);
     if (own == nullptr) fatalIoFailure(203);
     // At least a word past the block's start: new aligns to 16 bytes.
     static_assert(alignof(std::max_align_t) >= sizeof own);
@@ -102,7 +104,7 @@ std::unique_ptr<CallerEntry, EntryArena::Release> EntryArena::newStorage() {
 }
 
 EntryArena::Segment& EntryArena::segmentWithRoom() {
-  if (segments_.empty() || segments_.back().count == kSegmentEntries) {
+  if (segments_.empty() || segments_.back().count == segments_.back().capacity) {
     if (segments_.size() >= kMaxSegments) fatalIoFailure(203);
     // The list has room before the storage is taken, so that the storage
     // never lacks an owner.
@@ -113,7 +115,8 @@ EntryArena::Segment& EntryArena::segmentWithRoom() {
         fatalIoFailure(203);
       }
     }
-    segments_.push_back(Segment{newStorage(), 0});
+    const uint32_t capacity = segments_.empty() ? firstEntries_ : kSegmentEntries;
+    segments_.push_back(Segment{newStorage(capacity), 0, capacity});
   }
   return segments_.back();
 }
@@ -127,11 +130,17 @@ CallerEntry& EntryArena::add(uint32_t* id) {
 uint32_t EntryArena::addUnset(size_t count) {
   if (count == 0) return uint32_t(idLimit());
   // Every segment before the first new entry's is full from here on, so
-  // the ids of the new entries follow one another across segments.
+  // the ids of the new entries follow one another across segments. A
+  // limited segment takes them only if they all fit: its ids end short of
+  // the next segment's.
   Segment* last = &segmentWithRoom();
+  if (last->capacity < kSegmentEntries && last->capacity - last->count < count) {
+    last->capacity = last->count;
+    last = &segmentWithRoom();
+  }
   const uint32_t first = idOf(segments_.size() - 1, last->count);
   for (;;) {
-    const uint32_t take = uint32_t(std::min<size_t>(count, kSegmentEntries - last->count));
+    const uint32_t take = uint32_t(std::min<size_t>(count, last->capacity - last->count));
     last->count += take;
     count -= take;
     if (count == 0) return first;

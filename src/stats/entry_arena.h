@@ -2,6 +2,7 @@
 #ifndef QUILLMAR_STATS_ENTRY_ARENA_H_
 #define QUILLMAR_STATS_ENTRY_ARENA_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,8 @@ namespace quillmar {
 // the arena releases every entry in it at once.
 //
 // An arena's first segment is a block of its own, so that a small board's
-// entries take little memory. Later segments are handed out in turn from
+// entries take little memory; an arena that will hold few entries can have
+// it hold no more than those (limitFirstSegment). Later segments are handed out in turn from
 // large blocks of large pages (see platform/large_block.h), which the
 // random reads of a merge find faster; the arenas of a run, on whichever
 // thread, share these blocks, so that they leave one large page part-filled
@@ -55,6 +57,13 @@ class EntryArena {
   // Moves the segments from `segment` on into a new arena, returned; this
   // one keeps those before. Running out of memory ends the run with 203.
   EntryArena splitOff(size_t segment);
+  // Makes the first segment hold at most `entries` entries (at least one),
+  // in a block as small, for an arena that is to hold about that many: a
+  // stretch of a few records. Before the first entry only. More entries
+  // than that still fit, from a second segment on.
+  void limitFirstSegment(size_t entries) {
+    firstEntries_ = uint32_t(std::clamp<size_t>(entries, 1, kSegmentEntries));
+  }
   // Makes every later segment a block of its own, none shared: for a
   // short-lived arena, whose segments would otherwise hold large blocks
   // that longer-lived ones share.
@@ -87,14 +96,16 @@ class EntryArena {
   };
   struct Segment {
     std::unique_ptr<CallerEntry, Release> entries;
-    uint32_t count;  // the entries made in it
+    uint32_t count;     // the entries made in it
+    uint32_t capacity;  // kSegmentEntries, or fewer for a limited first one
   };
-  // The storage of the next segment.
-  std::unique_ptr<CallerEntry, Release> newStorage();
+  // The storage of the next segment, of `capacity` entries.
+  std::unique_ptr<CallerEntry, Release> newStorage(uint32_t capacity);
   // The last segment, a new one where the last is full.
   Segment& segmentWithRoom();
 
   std::vector<Segment> segments_;
+  uint32_t firstEntries_ = kSegmentEntries;
   bool ownBlocks_ = false;
 };
 

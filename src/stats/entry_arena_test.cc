@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -112,6 +113,56 @@ TEST(EntryArena, EntriesPlacedInBulkFollowOneAnother) {
     }
     arena.add(&id);
     EXPECT_EQ(id, c.before + c.bulk);
+  }
+}
+
+// An arena whose first segment holds few entries: those past it go to a
+// second, full segment; entries placed in bulk that do not all fit in the
+// limited one start the next segment, their ids following one another;
+// entries keep their values, their ids grow, and appended behind another
+// arena they stay where they are.
+TEST(EntryArena, ALimitedFirstSegmentTakesWhatFitsAndTheRestGoesOn) {
+  const uint32_t n = EntryArena::kSegmentEntries;
+  struct Case {
+    size_t limit;
+    uint32_t before, bulk;
+  } cases[] = {{0, 0, 0}, {0, 1, 0},  {4, 2, 2},     {4, 2, 3},
+               {4, 6, 5}, {4, 4, n + 1}, {n - 1, n, 0}, {n + 9, 3, n}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + ": " + std::to_string(c.before) + " then " +
+                 std::to_string(c.bulk));
+    const uint32_t limit = uint32_t(std::clamp<size_t>(c.limit, 1, n));
+    EntryArena arena;
+    arena.limitFirstSegment(c.limit);
+    std::vector<uint32_t> ids;
+    uint32_t id = 0;
+    for (uint32_t i = 0; i < c.before; ++i) {
+      arena.add(&id).online = int32_t(i);
+      EXPECT_EQ(id, i < limit ? i : n + (i - limit));
+      ids.push_back(id);
+    }
+    const uint32_t first = arena.addUnset(c.bulk);
+    if (c.bulk > 0) {
+      const bool fits = limit == n || c.before + c.bulk <= limit;
+      EXPECT_EQ(first, fits ? c.before : c.before <= limit ? n : n + (c.before - limit));
+    }
+    for (uint32_t k = 0; k < c.bulk; ++k) {
+      CallerEntry entry;
+      entry.online = int32_t(c.before + k);
+      arena.at(first + k) = entry;
+      ids.push_back(first + k);
+    }
+    arena.add(&id).online = int32_t(ids.size());
+    ids.push_back(id);
+    for (size_t i = 1; i < ids.size(); ++i) ASSERT_LT(ids[i - 1], ids[i]);
+    EXPECT_EQ(arena.idLimit(), size_t(ids.back()) + 1);
+
+    EntryArena whole;
+    whole.add(&id).online = -1;
+    const uint32_t shift = whole.append(std::move(arena));
+    EXPECT_EQ(whole.at(0).online, -1);
+    for (size_t i = 0; i < ids.size(); ++i)
+      ASSERT_EQ(whole.at(shift + ids[i]).online, int32_t(i)) << "entry " << i;
   }
 }
 

@@ -19,12 +19,25 @@ namespace quillmar {
 // all items share costs only its counting pass. Uses a buffer as large as
 // `items`; running out of memory for it ends the run with 203. With
 // `threads` above 1 and `parallelItems` items or more, each pass counts and
-// moves the items of one part per thread; the order is the same.
+// moves the items of one part per thread; the order is the same. Fewer
+// items than a digit has values (and than `parallelItems`) are sorted by
+// inserting each by its key instead, stably as well: into the same order.
 template <typename T, typename Key>
 void radixSort(std::vector<T>& items, Key key, int lowBit, unsigned threads,
                size_t parallelItems) {
   if (items.size() < 2) return;
   const size_t n = items.size();
+  if (n < 256 && n < parallelItems) {
+    // By insertion, which keeps equal keys in order and needs no buffer.
+    for (size_t i = 1; i < n; ++i) {
+      T item = items[i];
+      const uint64_t k = key(item) >> lowBit;
+      size_t j = i;
+      for (; j > 0 && key(items[j - 1]) >> lowBit > k; --j) items[j] = items[j - 1];
+      items[j] = item;
+    }
+    return;
+  }
   size_t parts = threads > 1 && n >= parallelItems ? threads : 1;
   std::vector<T> buffer;
   std::vector<size_t> counts;

@@ -192,6 +192,70 @@ TEST(Workers, OnePoolServesManyStepsWithTheSameThreads) {
   EXPECT_EQ(markedThreadsEnded, threadsMarked.load());
 }
 
+// Few items are inserted, more counted digit by digit, on one thread or in
+// parts: every way gives the order of a stable sort on the key's bits from
+// the lowest one sorted on.
+TEST(Workers, RadixSortGivesTheStableOrderAtEverySize) {
+  WorkerPool pool;
+  CurrentPool current(pool);
+  for (size_t n : {2, 3, 255, 256, 1000}) {
+    for (unsigned threads : {1u, 3u}) {
+      for (size_t parallelItems : {size_t(2), size_t(1) << 20}) {
+        for (int lowBit : {0, 8}) {
+          SCOPED_TRACE(std::to_string(n) + " items, " + std::to_string(threads) + " threads, " +
+                       std::to_string(parallelItems) + ", from bit " + std::to_string(lowBit));
+          // Keys with many equal high digits and low bits that differ.
+          std::vector<std::pair<uint64_t, uint32_t>> items(n);
+          uint64_t x = 88172645463325252u + n;
+          for (uint32_t i = 0; i < n; ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            items[i] = {(x % 7) << 40 | (x >> 20) % 300, i};
+          }
+          std::vector<std::pair<uint64_t, uint32_t>> expected = items;
+          std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            return a.first >> lowBit < b.first >> lowBit;
+          });
+          radixSort(items, [](const auto& item) { return item.first; }, lowBit, threads,
+                    parallelItems);
+          ASSERT_EQ(items, expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(Workers, APoolOfFewThreadsLeavesTheRestOfTheWorkToThoseItHas) {
+  const std::thread::id testThread = std::this_thread::get_id();
+  // None of its own: every task on the caller, in order.
+  {
+    WorkerPool pool(0);
+    CurrentPool current(pool);
+    std::vector<size_t> order;
+    runEach(4, 20, [&](size_t i) {
+      EXPECT_EQ(std::this_thread::get_id(), testThread);
+      order.push_back(i);
+    });
+    std::vector<size_t> expected(20);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+  }
+  // One of its own, however many a call asks for.
+  threadsMarked = 0;
+  markedThreadsEnded = 0;
+  {
+    WorkerPool pool(1);
+    CurrentPool current(pool);
+    Rendezvous both;
+    runEach(4, 8, [&](size_t i) {
+      markThisThread(testThread);
+      if (i < 2) both.meet();
+    });
+    runEach(7, 200, [&](size_t) { markThisThread(testThread); });
+    EXPECT_EQ(threadsMarked, 1);
+  }
+  EXPECT_EQ(markedThreadsEnded, 1);
+}
+
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The address space of the process now, in bytes.
 size_t addressSpaceNow() {
