@@ -55,6 +55,8 @@ struct RoundInput {
   unsigned threads;
   std::atomic<int64_t>& lowestFailure;
   const CallerTree* base = nullptr;
+  // Whether the stretches' segments are blocks of their own (readBlocks()).
+  bool ownBlocks = true;
 };
 
 // What a round's stretches made: a tree each and, beside a base, gains each.
@@ -73,15 +75,7 @@ void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseG
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[blockBytes]);
   if (!buffer) fatalIoFailure(203);
   const size_t records = size_t((stretch.end - stretch.first) / kRecord);
-  // A stretch's segments are blocks of their own, which the C library
-  // keeps for the next round's stretches once they are freed. In shared
-  // large blocks, those the base's stretches leave when the base is
-  // compacted stay in memory beside the compacted base, and the last
-  // round's new ones would leave the earlier rounds' freed blocks idle: on
-  // the board of 8 million records and 80,000 callers that was 11 MB of
-  // the peak at 14 threads, on the one of 2 million callers 29 MB, with
-  // the same time.
-  tree.tree.arena.takeOwnBlocks();
+  if (in.ownBlocks) tree.tree.arena.takeOwnBlocks();
   if (in.base) {
     // Only the names that the base lacks come here: on a board of many
     // names a stretch's own index grows large, and its memory counts more.
@@ -244,6 +238,19 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   }
   RoundInput beside = in;
   beside.base = &tree;
+  // The stretches' segments are blocks of their own, which the C library
+  // keeps for the next round's stretches once they are freed. In shared
+  // large blocks, those the base's stretches leave when the base is
+  // compacted would stay in memory beside the compacted base (11 MB of the
+  // peak on the board of 8 million records and 80,000 callers at 14
+  // threads), and the last round's would leave the freed blocks of the
+  // rounds before it idle (15 MB more on the board of 2 million steady
+  // callers). Only a round that is both the first and the last takes the
+  // shared large blocks: it has no freed blocks to reuse, and where it
+  // holds nearly every entry of the board, as on a board of 2 million
+  // callers who call once, blocks of their own, of small pages, made the
+  // run take 1.38 times as long.
+  bool firstAfterBase = true;
   const int64_t end = from + records * kRecord;
   // A round has up to `limits.roundThreads` stretches: each stretch keeps
   // a gain per base entry it calls and its own entries of the round's new
@@ -270,6 +277,8 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   while (at < end) {
     std::vector<Stretch> stretches =
         splitEvenly(at, round, std::clamp<int64_t>(round / least, 1, roundStretches));
+    beside.ownBlocks = !(firstAfterBase && at + round * kRecord >= end);
+    firstAfterBase = false;
     int64_t reached = readRound(beside, stretches, out);
     size_t names = 0, entries = 0;
     for (const StretchTree& own : out.trees) {
