@@ -3,10 +3,10 @@
 // file, else standard output; bit 1: standard output is a device; bit 2: an
 // old bulletin is in place) and the statistics: bit 3, shared out as for
 // three threads, in stretches of two records or more read two at a time;
-// bit 4, in rounds of two names; bit 5, the base's gains in parts from two
-// ids; bit 6, sorts and walks in parts from two items; bit 7, the ranking
-// among every caller once more than four have the last row's seconds. The
-// rest is Lastcall.Dat. The bulletin must be the one that the step-by-step
+// bit 4, in rounds of two names and two stretches; bit 5, the base's gains
+// in parts from two ids; bit 6, sorts and walks in parts from two items;
+// bit 7, the ranking among every caller once more than four have the last
+// row's seconds. The rest is Lastcall.Dat. The bulletin must be the one that the step-by-step
 // caller tree and ranking list give, laid out by the bulletin's column
 // rules; a log that ends inside a record must end the run with 100 and
 // leave every file as it was.
@@ -100,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.blockRecords = 2;
     limits.baseShare = 4;
   }
-  if (mode & 16) limits.roundNames = 2;
+  if (mode & 16) {
+    limits.roundNames = 2;
+    limits.roundThreads = 2;
+  }
   if (mode & 32) limits.parallelGainsIds = 2;
   if (mode & 64) limits.parallelSortItems = 2;
   if (mode & 128) limits.topCandidates = 4;

@@ -89,7 +89,7 @@ void takeGain(CallerTree& base, BaseGains& stretch, size_t slot, uint32_t id, in
 
 }  // namespace
 
-void prepareGains(const CallerTree& base, BaseGains& gains, size_t records, size_t room) {
+void prepareGains(const CallerTree& base, BaseGains& gains, size_t records) {
   const size_t ids = base.arena.idLimit();
   if (4 * records < ids) {
     // A table slot takes 20 bytes and the table may be three quarters
@@ -107,7 +107,7 @@ void prepareGains(const CallerTree& base, BaseGains& gains, size_t records, size
     if (byTable(gains) || gains.capacity < ids) {
       gains.refs.reset();
       gains.gains.reset();
-      gains.capacity = ids + room;
+      gains.capacity = ids;
       gains.gains = zeroed<CallGain>(gains.capacity);
     }
     gains.count = ids;

@@ -60,10 +60,9 @@ struct BaseGains {
 };
 
 // Sizes `gains`, new or taken by applyGains(), for a stretch of `records`
-// records beside `base`, none gained yet; where a gain per id must grow,
-// with room for `room` more, the entries later rounds are to add. Running
-// out of memory ends the run with 203.
-void prepareGains(const CallerTree& base, BaseGains& gains, size_t records, size_t room = 0);
+// records beside `base`, none gained yet. Running out of memory ends the
+// run with 203.
+void prepareGains(const CallerTree& base, BaseGains& gains, size_t records);
 
 // Merges `count` records lying one after another at `records`, which follow
 // every record of `base` in the log: a call of a name that `base` indexes

@@ -309,6 +309,7 @@ TEST(CallerStatsDifferential, CollectedOnThreadsMatchesTheStepByStepAlgorithms) 
     limits.blockRecords = size_t(uniform(random, 1, 6));
     limits.baseShare = size_t(uniform(random, 1, 12));
     limits.roundNames = size_t(uniform(random, 1, 12));
+    limits.roundThreads = size_t(uniform(random, 1, 5));
     limits.parallelGainsIds = size_t(uniform(random, 1, 40));
     const unsigned threads = unsigned(uniform(random, 2, 5));
     CallerTree tree;

@@ -24,11 +24,6 @@ constexpr double kSteadyMargin = 0.01;
 // Halvings that find the fit of firstRound(): more than the 53 bits of a
 // double's fraction, so that the fit is as close as a double can tell.
 constexpr int kFitSteps = 60;
-// The threads whose stretches of the least length a round is long enough
-// to keep busy at the least. Not more: at 64 threads, rounds of 64 such
-// stretches, whose own trees hold copies of the same new names, raised the
-// peak on a board of 2 million callers from 357 MB to 494 MB.
-constexpr int64_t kRoundThreads = 16;
 // An index sized for this many names at the start spares the early growth;
 // a log with more names grows it. Not more: an index larger than its names
 // need falls out of the processor's cache.
@@ -60,9 +55,8 @@ struct RoundInput {
   unsigned threads;
   std::atomic<int64_t>& lowestFailure;
   const CallerTree* base = nullptr;
-  // Beside a base: whether rounds follow, whose larger bases the gains are
-  // to serve too.
-  bool roundsFollow = false;
+  // Whether the stretches' segments are blocks of their own (readBlocks()).
+  bool ownBlocks = true;
 };
 
 // What a round's stretches made: a tree each and, beside a base, gains each.
@@ -83,15 +77,12 @@ void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseG
   const size_t records = size_t((stretch.end - stretch.first) / kRecord);
   // A stretch makes an entry a record at most.
   tree.tree.arena.limitFirstSegment(records);
+  if (in.ownBlocks) tree.tree.arena.takeOwnBlocks();
   if (in.base) {
     // Only the names that the base lacks come here: on a board of many
     // names a stretch's own index grows large, and its memory counts more.
     reserveNewNames(tree.tree, std::min(records, kFirstNames / 8));
-    // Before the last round the tree lives for the round only: its entries
-    // go to the base, or away, when the round ends.
-    if (in.roundsFollow) tree.tree.arena.takeOwnBlocks();
-    const size_t ids = in.base->arena.idLimit();
-    prepareGains(*in.base, *gains, records, in.roundsFollow ? ids / 4 : 0);
+    prepareGains(*in.base, *gains, records);
   } else {
     reserveNames(tree.tree, std::min(records, kFirstNames));
   }
@@ -249,12 +240,32 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   }
   RoundInput beside = in;
   beside.base = &tree;
+  // The stretches' segments are blocks of their own, which the C library
+  // keeps for the next round's stretches once they are freed. In shared
+  // large blocks, those the base's stretches leave when the base is
+  // compacted would stay in memory beside the compacted base (11 MB of the
+  // peak on the board of 8 million records and 80,000 callers at 14
+  // threads), and the last round's would leave the freed blocks of the
+  // rounds before it idle (15 MB more on the board of 2 million steady
+  // callers). Only a round that is both the first and the last takes the
+  // shared large blocks: it has no freed blocks to reuse, and where it
+  // holds nearly every entry of the board, as on a board of 2 million
+  // callers who call once, blocks of their own, of small pages, made the
+  // run take 1.38 times as long.
+  bool firstAfterBase = true;
   const int64_t end = from + records * kRecord;
+  // A round has up to `limits.roundThreads` stretches: each stretch keeps
+  // a gain per base entry it calls and its own entries of the round's new
+  // names, so that more stretches side by side raise the peak by about a
+  // base of gains and a round of names each. At 32 threads, 32 stretches
+  // took the peak on a board of 80,000 steady callers from 45 MB to 74 MB,
+  // and were no faster on 15 processors.
+  const int64_t roundStretches =
+      std::min<int64_t>(most, int64_t(std::max<size_t>(in.limits.roundThreads, 1)));
   // A round is an eighth of the log at least, and has a stretch of the
-  // least length for each of up to kRoundThreads threads: each round costs
-  // a wait for the slowest thread, the combining and the compaction.
-  const int64_t leastRound =
-      std::max(least * std::min<int64_t>(most, kRoundThreads), records / 8);
+  // least length for each of its threads: each round costs a wait for the
+  // slowest thread, the combining and the compaction.
+  const int64_t leastRound = std::max(least * roundStretches, records / 8);
   // Rounds spare memory where the threads' own trees would hold copies of
   // the same names, each to merge away when the trees are combined: names
   // called again and again. Where at most one entry in eight of the trees
@@ -267,8 +278,9 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     round = firstRound(firstRecords, firstNames, baseRecords, tree.size, round, leastRound, in);
   while (at < end) {
     std::vector<Stretch> stretches =
-        splitEvenly(at, round, std::clamp<int64_t>(round / least, 1, most));
-    beside.roundsFollow = at + round * kRecord < end;
+        splitEvenly(at, round, std::clamp<int64_t>(round / least, 1, roundStretches));
+    beside.ownBlocks = !(firstAfterBase && at + round * kRecord >= end);
+    firstAfterBase = false;
     int64_t reached = readRound(beside, stretches, out);
     size_t names = 0, entries = 0;
     for (const StretchTree& own : out.trees) {

@@ -15,7 +15,8 @@
 //            apart, one per base entry the stretch calls, and added to the
 //            base, stretch by stretch in file order, when the round ends
 //            (base_gains.h);
-//   round    stretches side by side beside the base. Only names the base
+//   round    stretches side by side beside the base, at most
+//            StatsLimits::roundThreads of them. Only names the base
 //            lacks go into a stretch's own tree, so where those names are
 //            called again, a round is kept short enough that few new names
 //            arrive in it.

@@ -20,12 +20,13 @@ namespace quillmar {
 //
 // An arena's first segment is a block of its own, so that a small board's
 // entries take little memory; an arena that will hold few entries can have
-// it hold no more than those (limitFirstSegment). Later segments are handed out in turn from
-// large blocks of large pages (see platform/large_block.h), which the
-// random reads of a merge find faster; the arenas of a run, on whichever
-// thread, share these blocks, so that they leave one large page part-filled
-// between them rather than one each. Arenas may be used on several threads
-// at once, each arena on one.
+// it hold no more than those (limitFirstSegment). Later segments are
+// handed out in turn from large blocks of large pages (see
+// platform/large_block.h), which the random reads of a merge find faster;
+// the arenas that use them, on whichever thread, share these blocks, so
+// that they leave one large page part-filled between them rather than one
+// each. An arena can take blocks of its own instead (takeOwnBlocks). Arenas
+// may be used on several threads at once, each arena on one.
 class EntryArena {
  public:
   static constexpr int kSegmentBits = 12;
@@ -64,9 +65,11 @@ class EntryArena {
   void limitFirstSegment(size_t entries) {
     firstEntries_ = uint32_t(std::clamp<size_t>(entries, 1, kSegmentEntries));
   }
-  // Makes every later segment a block of its own, none shared: for a
-  // short-lived arena, whose segments would otherwise hold large blocks
-  // that longer-lived ones share.
+  // Makes every later segment a block of its own, none shared: for an
+  // arena whose segments would otherwise hold on to large blocks that
+  // others share after they go (a stretch's, whose entries are copied
+  // into the base), or whose blocks the C library can hand on to the
+  // next such arena.
   void takeOwnBlocks() { ownBlocks_ = true; }
 
   // Segments and the entries each holds, for walks in creation order.

@@ -22,6 +22,9 @@ struct StatsLimits {
   // A round is cut so short that a stretch's own table takes in about this
   // many names at most, as far as the rounds before tell (collect_calls.h).
   size_t roundNames = 16384;
+  // A round is read in at most this many stretches side by side, whatever
+  // the threads (collect_calls.cc).
+  size_t roundThreads = 16;
   // A base of this many ids or more takes its gains on several threads.
   size_t parallelGainsIds = 1024;
   // A sort of this many items or more runs on several threads, as do the
