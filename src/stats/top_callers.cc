@@ -72,25 +72,33 @@ std::vector<const CallerEntry*> topCallers(CallerTree& tree, size_t rows,
   // kept as a heap with the fewest on top. The same walk keeps the callers
   // who had at least the heap's fewest when it met them: the fewest only
   // grow, and never above `least`, so every caller of `least` or more is
-  // among them. When they have doubled, those below the fewest go. Only a
-  // caller kept is tested against the names left out.
+  // among them. When they have doubled, those below the fewest go; when
+  // more than the part's share of `limits.topCandidates` are left, the
+  // part keeps none, and every caller is put in order (below), as when
+  // that many candidates are found. Only a caller kept, or one who would
+  // enter the heap, is tested against the names left out.
+  const size_t mostCandidates = limits.topCandidates;
+  const size_t partCandidates = (mostCandidates + parts.count - 1) / parts.count;
   struct Part {
     std::vector<int32_t> heap;
     std::vector<uint32_t> met;
+    bool tooMany = false;
   };
   std::vector<Part> found(parts.count);
   runEach(threads, parts.count, [&](size_t part) {
     std::vector<int32_t>& heap = found[part].heap;
     std::vector<uint32_t>& met = found[part].met;
+    bool& tooMany = found[part].tooMany;
     size_t pruneAt = 2 * rows;
     try {
       heap.reserve(rows + 1);
       visitPart(arena, parts, part, [&](uint32_t id, const CallerEntry& entry) {
         const bool full = heap.size() == rows;
         if (full && entry.online < heap.front()) return true;
-        if (leftOut(excluded, entry)) return true;
-        met.push_back(id);
-        if (!full || entry.online > heap.front()) {
+        const bool enters = !full || entry.online > heap.front();
+        if ((tooMany && !enters) || leftOut(excluded, entry)) return true;
+        if (!tooMany) met.push_back(id);
+        if (enters) {
           heap.push_back(entry.online);
           std::push_heap(heap.begin(), heap.end(), std::greater<int32_t>());
           if (heap.size() > rows) {
@@ -98,9 +106,13 @@ std::vector<const CallerEntry*> topCallers(CallerTree& tree, size_t rows,
             heap.pop_back();
           }
         }
-        if (met.size() == pruneAt) {
+        if (!tooMany && met.size() == pruneAt) {
           std::erase_if(met, [&](uint32_t m) { return arena.at(m).online < heap.front(); });
           pruneAt = 2 * std::max(met.size(), rows);
+          if (met.size() > partCandidates) {
+            tooMany = true;
+            met = std::vector<uint32_t>();
+          }
         }
         return true;
       });
@@ -125,14 +137,15 @@ std::vector<const CallerEntry*> topCallers(CallerTree& tree, size_t rows,
   // ranked by seconds; unless so many tie at `least` that putting every
   // caller in order costs less.
   size_t candidates = 0;
+  bool tooMany = false;
   for (Part& p : found) {
     std::erase_if(p.met, [&](uint32_t id) { return arena.at(id).online < least; });
     candidates += p.met.size();
+    tooMany = tooMany || p.tooMany;
   }
-  const size_t mostCandidates = limits.topCandidates;
 
   std::vector<uint32_t> ranked;
-  if (candidates <= mostCandidates) {
+  if (!tooMany && candidates <= mostCandidates) {
     try {
       ranked.reserve(candidates);
     } catch (const std::bad_alloc&) {
