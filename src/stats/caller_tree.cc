@@ -157,8 +157,8 @@ static void addCallsTo(CallerTree& tree, StretchTree* stretch, const unsigned ch
       [&](const LastCallRecord& r, const NameKey& key, uint32_t ref, size_t place) {
         // Most records merge into the entry hinted for them: an entry the
         // index named under this hash, and the index names only the oldest
-        // entry of each name. An over-long name, and any record while the
-        // index may grow, take the general way.
+        // entry of each name. An over-long name, and a name not found there
+        // while the index may grow, take the general way.
         const bool overlong = recordNameOverlong(r);
         if (ref != 0 && !overlong && holdsName(tree.arena.at(ref - 1), key)) {
           mergeRecord(tree.arena.at(ref - 1), r, sumChange);
