@@ -151,7 +151,7 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& r
           __builtin_prefetch(&gains.gains[at], 1);
         }
       },
-      [&](const LastCallRecord& r, const NameKey& key, uint32_t ref) {
+      [&](const LastCallRecord& r, const NameKey& key, uint32_t ref, size_t) {
         // The hint is the first slot of the name's hash; another name may
         // share the hash, so a mismatch probes on. No hint: the base has
         // no entry of that hash, let alone of that name.

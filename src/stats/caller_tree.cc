@@ -140,7 +140,11 @@ static void addCallsTo(CallerTree& tree, StretchTree* stretch, const unsigned ch
     return;
   }
   if (tree.index.empty()) tree.index.resize(1);
-  const NameIndex& index = tree.index[0];  // grows in place: read anew each time
+  NameIndex& index = tree.index[0];  // grows in place: read anew each time
+  // Where the index has room for a new name from every record, it does not
+  // grow while these are merged, and a name its probe did not find is
+  // placed from where the probe stopped, on the way of the merge itself.
+  const bool placesHold = index.roomFor(count);
   int64_t sumChange = 0;
   mergeInStages(
       records, count, [&](uint32_t) -> const NameIndex& { return index; },
@@ -150,17 +154,32 @@ static void addCallsTo(CallerTree& tree, StretchTree* stretch, const unsigned ch
         // The seconds end the part a merge touches.
         __builtin_prefetch(entry + offsetof(CallerEntry, online));
       },
-      [&](const LastCallRecord& r, const NameKey& key, uint32_t ref) {
+      [&](const LastCallRecord& r, const NameKey& key, uint32_t ref, size_t place) {
         // Most records merge into the entry hinted for them: an entry the
         // index named under this hash, and the index names only the oldest
-        // entry of each name. The rest (a new name, one whose hash another
-        // name shares, an over-long name) take the general way.
-        if (ref == 0 || recordNameOverlong(r) ||
-            !holdsName(tree.arena.at(ref - 1), key)) {
+        // entry of each name. An over-long name, and a name not found there
+        // while the index may grow, take the general way.
+        const bool overlong = recordNameOverlong(r);
+        if (ref != 0 && !overlong && holdsName(tree.arena.at(ref - 1), key)) {
+          mergeRecord(tree.arena.at(ref - 1), r, sumChange);
+          return;
+        }
+        if (overlong || !placesHold) {
           addKeyedCallOutOfLine(tree, stretch, r, key);
           return;
         }
-        mergeRecord(tree.arena.at(ref - 1), r, sumChange);
+        // A new name, unless a record since has brought it, or another
+        // name shares its hash: the search goes on from the probe's place.
+        NameSlot& slot = index.slots[slotPlace(index, tree.arena, key, place)];
+        if (slot.ref != 0) {
+          mergeRecord(tree.arena.at(slot.ref - 1), r, sumChange);
+          return;
+        }
+        if (stretch) pushBack(stretch->hashes, key.hash);
+        uint32_t id;
+        newEntry(tree, r, key, &id);
+        slot = NameSlot{key.hash, id + 1};
+        ++index.used;
       });
   tree.onlineSum += sumChange;
 }

@@ -123,9 +123,11 @@ struct NameIndex {
   // names in, as a stretch's own tree does on a board of few repeat
   // callers, may be three quarters full, which halves its memory there.
   bool dense = false;
-  bool full() const {
-    return dense ? 4 * (used + 1) > 3 * capacity() : 2 * (used + 1) > capacity();
+  // Whether `names` more names fit without its growing.
+  bool roomFor(size_t names) const {
+    return dense ? 4 * (used + names) <= 3 * capacity() : 2 * (used + names) <= capacity();
   }
+  bool full() const { return !roomFor(1); }
 };
 
 // Grows the index to at least `slots` slots (a power of two) and at least
@@ -133,13 +135,18 @@ struct NameIndex {
 void growIndex(NameIndex& index, size_t slots);
 
 // The place of the slot of the entry named `key`, or of the free slot where
-// it would go.
-inline size_t slotPlace(const NameIndex& index, const EntryArena& arena, const NameKey& key) {
-  for (size_t at = key.hash & index.mask;; at = (at + 1) & index.mask) {
+// it would go, searched for from `from` on: the first slot of its hash, or
+// a slot that a search found before, that far on the way.
+inline size_t slotPlace(const NameIndex& index, const EntryArena& arena, const NameKey& key,
+                        size_t from) {
+  for (size_t at = from;; at = (at + 1) & index.mask) {
     const NameSlot& slot = index.slots[at];
     if (slot.ref == 0) return at;
     if (slot.hash == key.hash && holdsName(arena.at(slot.ref - 1), key)) return at;
   }
+}
+inline size_t slotPlace(const NameIndex& index, const EntryArena& arena, const NameKey& key) {
+  return slotPlace(index, arena, key, key.hash & index.mask);
 }
 
 // The slot of the entry named `key`, or the free slot where it would go.

@@ -18,10 +18,13 @@ namespace quillmar {
 // indexOf(hash); for the group before, each probe goes on past slots of
 // other hashes to the first slot of its own hash, and hint(ref) fetches
 // what that slot's entry (ref = its id + 1) will need; and the group before
-// that is merged, merge(record, key, ref), ref being 0 where no slot has
-// the hash. The hints change nothing but what is in the cache when the
-// merge comes; the merge must check that the entry holds the key's name.
-// indexOf() is asked anew at every use, so a merge may grow the index.
+// that is merged, merge(record, key, ref, place), ref being 0 where no slot
+// has the hash, and `place` the slot where the probe stopped. The hints
+// change nothing but what is in the cache when the merge comes; the merge
+// must check that the entry holds the key's name. indexOf() is asked anew
+// at every use, so a merge may grow the index, and `place` then means
+// nothing; while it has not grown, the name's slot, or the free slot where
+// it would go, lies at `place` or after it, as slots are only ever taken.
 template <typename IndexOf, typename Hint, typename Merge>
 [[gnu::always_inline]] inline void mergeInStages(const unsigned char* records, size_t count, IndexOf indexOf,
                           Hint hint, Merge merge) {
@@ -29,6 +32,7 @@ template <typename IndexOf, typename Hint, typename Merge>
   constexpr size_t kRing = 3;
   NameKey keys[kRing][kGroup];
   uint32_t hinted[kRing][kGroup];
+  size_t places[kRing][kGroup];
   const size_t groups = (count + kGroup - 1) / kGroup;
   auto record = [&](size_t i) -> const LastCallRecord& {
     return *reinterpret_cast<const LastCallRecord*>(records + i * kLastCallRecordSize);
@@ -46,25 +50,30 @@ template <typename IndexOf, typename Hint, typename Merge>
     if (g >= 1 && g - 1 < groups) {
       const NameKey* k = keys[(g - 1) % kRing];
       uint32_t* h = hinted[(g - 1) % kRing];
+      size_t* p = places[(g - 1) % kRing];
       const size_t first = (g - 1) * kGroup, end = std::min(count, first + kGroup);
       for (size_t i = first; i < end; ++i) {
         const uint32_t hash = k[i - first].hash;
         const NameIndex& index = indexOf(hash);
         uint32_t ref = 0;
+        size_t at = 0;
         if (index.slots) {
-          size_t at = hash & index.mask;
+          at = hash & index.mask;
           while ((ref = index.slots[at].ref) != 0 && index.slots[at].hash != hash)
             at = (at + 1) & index.mask;
         }
         h[i - first] = ref;
+        p[i - first] = at;
         if (ref != 0) hint(ref);
       }
     }
     if (g >= 2) {
       const NameKey* k = keys[(g - 2) % kRing];
       const uint32_t* h = hinted[(g - 2) % kRing];
+      const size_t* p = places[(g - 2) % kRing];
       const size_t first = (g - 2) * kGroup, end = std::min(count, first + kGroup);
-      for (size_t i = first; i < end; ++i) merge(record(i), k[i - first], h[i - first]);
+      for (size_t i = first; i < end; ++i)
+        merge(record(i), k[i - first], h[i - first], p[i - first]);
     }
   }
 }

@@ -1,7 +1,6 @@
 #include "stats/top_callers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -70,30 +69,59 @@ std::vector<const CallerEntry*> topCallers(CallerTree& tree, size_t rows,
 
   // The rows go to callers of at least `least` seconds, the most seconds
   // that `rows` callers not left out have: found from each part's most,
-  // kept as a heap with the fewest on top. Only a caller who would enter
-  // its part's heap is tested against the names left out.
-  std::vector<std::vector<int32_t>> most(parts.count);
+  // kept as a heap with the fewest on top. The same walk keeps the callers
+  // who had at least the heap's fewest when it met them: the fewest only
+  // grow, and never above `least`, so every caller of `least` or more is
+  // among them. When they have doubled, those below the fewest go; when
+  // more than the part's share of `limits.topCandidates` are left, the
+  // part keeps none, and every caller is put in order (below), as when
+  // that many candidates are found. Only a caller kept, or one who would
+  // enter the heap, is tested against the names left out.
+  const size_t mostCandidates = limits.topCandidates;
+  const size_t partCandidates = (mostCandidates + parts.count - 1) / parts.count;
+  struct Part {
+    std::vector<int32_t> heap;
+    std::vector<uint32_t> met;
+    bool tooMany = false;
+  };
+  std::vector<Part> found(parts.count);
   runEach(threads, parts.count, [&](size_t part) {
-    std::vector<int32_t>& heap = most[part];
+    std::vector<int32_t>& heap = found[part].heap;
+    std::vector<uint32_t>& met = found[part].met;
+    bool& tooMany = found[part].tooMany;
+    size_t pruneAt = 2 * rows;
     try {
       heap.reserve(rows + 1);
+      visitPart(arena, parts, part, [&](uint32_t id, const CallerEntry& entry) {
+        const bool full = heap.size() == rows;
+        if (full && entry.online < heap.front()) return true;
+        const bool enters = !full || entry.online > heap.front();
+        if ((tooMany && !enters) || leftOut(excluded, entry)) return true;
+        if (!tooMany) met.push_back(id);
+        if (enters) {
+          heap.push_back(entry.online);
+          std::push_heap(heap.begin(), heap.end(), std::greater<int32_t>());
+          if (heap.size() > rows) {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<int32_t>());
+            heap.pop_back();
+          }
+        }
+        if (!tooMany && met.size() == pruneAt) {
+          std::erase_if(met, [&](uint32_t m) { return arena.at(m).online < heap.front(); });
+          pruneAt = 2 * std::max(met.size(), rows);
+          if (met.size() > partCandidates) {
+            tooMany = true;
+            met = std::vector<uint32_t>();
+          }
+        }
+        return true;
+      });
     } catch (const std::bad_alloc&) {
       fatalIoFailure(203);
     }
-    visitPart(arena, parts, part, [&](uint32_t, const CallerEntry& entry) {
-      if (heap.size() == rows && entry.online <= heap.front()) return true;
-      if (leftOut(excluded, entry)) return true;
-      heap.push_back(entry.online);
-      std::push_heap(heap.begin(), heap.end(), std::greater<int32_t>());
-      if (heap.size() > rows) {
-        std::pop_heap(heap.begin(), heap.end(), std::greater<int32_t>());
-        heap.pop_back();
-      }
-      return true;
-    });
   });
   std::vector<int32_t> all;
-  for (const auto& heap : most) all.insert(all.end(), heap.begin(), heap.end());
+  for (const Part& p : found) all.insert(all.end(), p.heap.begin(), p.heap.end());
   int32_t least = INT32_MIN;
   if (all.size() >= rows) {
     std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(rows - 1), all.end(),
@@ -108,25 +136,22 @@ std::vector<const CallerEntry*> topCallers(CallerTree& tree, size_t rows,
   // seconds. Their order in the ranking is their post-order, once they are
   // ranked by seconds; unless so many tie at `least` that putting every
   // caller in order costs less.
-  std::vector<std::vector<uint32_t>> found(parts.count);
-  std::atomic<size_t> candidates{0};
-  const size_t mostCandidates = limits.topCandidates;
-  runEach(threads, parts.count, [&](size_t part) {
-    std::vector<uint32_t>& mine = found[part];
-    visitPart(arena, parts, part, [&](uint32_t id, const CallerEntry& entry) {
-      if (entry.online < least || leftOut(excluded, entry)) return true;
-      try {
-        mine.push_back(id);
-      } catch (const std::bad_alloc&) {
-        fatalIoFailure(203);
-      }
-      return candidates.fetch_add(1, std::memory_order_relaxed) < mostCandidates;
-    });
-  });
+  size_t candidates = 0;
+  bool tooMany = false;
+  for (Part& p : found) {
+    std::erase_if(p.met, [&](uint32_t id) { return arena.at(id).online < least; });
+    candidates += p.met.size();
+    tooMany = tooMany || p.tooMany;
+  }
 
   std::vector<uint32_t> ranked;
-  if (candidates.load() <= mostCandidates) {
-    for (const auto& part : found) ranked.insert(ranked.end(), part.begin(), part.end());
+  if (!tooMany && candidates <= mostCandidates) {
+    try {
+      ranked.reserve(candidates);
+    } catch (const std::bad_alloc&) {
+      fatalIoFailure(203);
+    }
+    for (const Part& p : found) ranked.insert(ranked.end(), p.met.begin(), p.met.end());
     found = {};
     ranked = postOrderOf(tree, std::move(ranked), threads, limits.parallelSortItems);
   } else {
