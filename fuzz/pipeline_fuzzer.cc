@@ -38,16 +38,17 @@ const char kConfig[] = "C:\\BBS\\config.1";
 const char kLog[] = "C:\\BBS\\DATA\\Lastcall.Dat";
 const char kOldBulletin[] = "old";
 
-std::string fit(std::string_view text, size_t width) {
-  std::string field(text.substr(0, width));
-  field.resize(width, ' ');
-  return field;
+// Appends `text` cut or padded with spaces to `width` bytes.
+void appendFit(std::string& out, std::string_view text, size_t width) {
+  text = text.substr(0, width);
+  out += text;
+  out.append(width - text.size(), ' ');
 }
 
-std::string number(const char* format, long long value) {
+void appendNumber(std::string& out, const char* format, long long value) {
   char text[32];
   std::snprintf(text, sizeof text, format, value);
-  return text;
+  out += text;
 }
 
 // The bulletin as the step-by-step model ranks the log's whole records.
@@ -62,16 +63,29 @@ std::string expectedFor(const std::string& log) {
   literal::sumOnline(tree, total);
   literal::List list;
   literal::rankCallers(tree, list);
+  // Row by row into one string: the fuzzer's own allocations count in
+  // every input's time.
   std::string rows;
+  rows.reserve(10 * 96);
   int rank = 1;
   for (const CallerEntry* e : literal::topRows(list, 10)) {
-    rows += "@X05    " + number("%2lld", rank) + "  -  " + fit(e->name.view(), 16) +
-            "  -  " + fit(e->location.view(), 21) + " - " + number("%8lld", e->online) +
-            "  " + std::string(e->lasttime.view()) + "\r\n";
+    rows += "@X05    ";
+    appendNumber(rows, "%2lld", rank);
+    rows += "  -  ";
+    appendFit(rows, e->name.view(), 16);
+    rows += "  -  ";
+    appendFit(rows, e->location.view(), 21);
+    rows += " - ";
+    appendNumber(rows, "%8lld", e->online);
+    rows += "  ";
+    rows += e->lasttime.view();
+    rows += "\r\n";
     ++rank;
   }
   literal::releaseEntries(list);
-  return expectedBulletin(rows, number("%13lld", static_cast<long long>(total)));
+  std::string totalText;
+  appendNumber(totalText, "%13lld", static_cast<long long>(total));
+  return expectedBulletin(rows, totalText);
 }
 
 }  // namespace
