@@ -107,7 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 4) board.files["OUT.BBS"].content = kOldBulletin;
   auto before = board.files;
 
+  // A read takes a whole input (fuzz/run.sh gives at most 50 records), as
+  // the run's own buffer would, in a buffer a sixth as large.
   StatsLimits limits;
+  limits.blockRecords = 64;
   if (mode & 8) {
     board.env.push_back("QUILLMAR_THREADS=3");
     limits.minStretchRecords = 2;

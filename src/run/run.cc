@@ -60,7 +60,8 @@ void runStages(Platform& platform, const StatsLimits& limits) {
   // ends the run before the log is read, long before the bulletin is made.
   ExcludedNames excluded;
   readExclusionFile(platform, excluded);
-  LastCallsFile log = openLastCalls(platform, dataDirectory, currentDrive(platform));
+  LastCallsFile log =
+      openLastCalls(platform, dataDirectory, currentDrive(platform), limits.blockRecords);
 
   unsigned threads = threadCount(platform);
 

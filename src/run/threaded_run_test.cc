@@ -230,11 +230,11 @@ TEST(ThreadedRun, ALogCutBackWhileItIsReadEndsAsOnOneThread) {
     Setting threaded{4, boardLog(), {}, 8};
     for (size_t cut = 0; cut <= 40; ++cut) threaded.cuts.push_back(cut);
     settings.push_back(threaded);
-    const size_t block = kLogBufferRecords;
+    const size_t block = kShortStretches.blockRecords;
     std::string longLog;
-    for (size_t i = 0; i < 2 * block + 100; ++i)
+    for (size_t i = 0; i < 2 * block + 2; ++i)
       longLog += makeRecord("Caller " + std::to_string(i % 97), "Town", int32_t(i));
-    settings.push_back({1, longLog, {0, 1, block - 1, block, block + 1, 2 * block, 2 * block + 100}, 3});
+    settings.push_back({1, longLog, {0, 1, block - 1, block, block + 1, 2 * block, 2 * block + 2}, 3});
   }
   for (const Setting& setting : settings) {
     const size_t records = setting.log.size() / 170;
@@ -272,7 +272,7 @@ TEST(ThreadedRun, ALogCutBackWhileItIsReadEndsAsOnOneThread) {
           if (setting.threads == 1) {
             // One thread reads block by block: the cut ends the log where
             // it is, or at the read that meets it.
-            size_t before = std::min(records, size_t(read - 1) * kLogBufferRecords);
+            size_t before = std::min(records, size_t(read - 1) * kShortStretches.blockRecords);
             EXPECT_EQ(got, cut >= before ? cutFirst : clean(before));
           }
         }

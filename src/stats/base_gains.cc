@@ -112,9 +112,12 @@ void prepareGains(const CallerTree& base, BaseGains& gains, size_t records) {
     }
     gains.count = ids;
   }
-  if (gains.others == nullptr) {
-    gains.others.reset(new (std::nothrow) unsigned char[kOthers * kLastCallRecordSize]);
+  // A stretch of few records sets few aside.
+  const size_t others = std::clamp<size_t>(records, 1, kOthers);
+  if (gains.othersCapacity < others) {
+    gains.others.reset(new (std::nothrow) unsigned char[others * kLastCallRecordSize]);
     if (gains.others == nullptr) fatalIoFailure(203);
+    gains.othersCapacity = others;
   }
 }
 
@@ -130,7 +133,7 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& r
   size_t others = 0;
   auto setAside = [&](const LastCallRecord& r) {
     std::memcpy(gains.others.get() + others * kLastCallRecordSize, r.bytes, kLastCallRecordSize);
-    if (++others == kOthers) {
+    if (++others == gains.othersCapacity) {
       addCalls(rest, gains.others.get(), others);
       others = 0;
     }

@@ -56,7 +56,10 @@ struct BaseGains {
   size_t count = 0;
   std::unique_ptr<uint32_t[]> refs;
   int shift = 0;  // 32 - log2(capacity): the slot of an id is its hash >> shift
+  // The records of names the base lacks, set aside to merge as a group:
+  // room for `othersCapacity` of them.
   std::unique_ptr<unsigned char[]> others;
+  size_t othersCapacity = 0;
 };
 
 // Sizes `gains`, new or taken by applyGains(), for a stretch of `records`

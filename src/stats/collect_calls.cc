@@ -339,9 +339,13 @@ void collectCalls(Platform& platform, LastCallsFile& log, CallerTree& tree, unsi
   while (!atLogEnd(platform, log)) {
     const LastCallRecord* record = readLastCall(platform, log);
     if (record == nullptr) break;
-    addCall(tree, *record);
     const unsigned char* records;
     size_t count = takeFetchedRecords(log, &records);
+    // A log that its first read takes whole has its entries in a block no
+    // larger than it: a board of a few callers takes a few kilobytes.
+    if (tree.arena.empty() && (count + 1) * kLastCallRecordSize < log.capacity)
+      tree.arena.limitFirstSegment(count + 1);
+    addCall(tree, *record);
     addCalls(tree, records, count);
   }
 }

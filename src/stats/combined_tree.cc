@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
+#include <memory>
 #include <new>
 
 #include "failure/fatal.h"
@@ -105,14 +105,24 @@ void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment) {
   EntryArena later = tree.arena.splitOff(fromSegment);
   const uint32_t first = EntryArena::idOf(fromSegment, 0);
   const size_t segments = later.segmentCount();
-  std::vector<uint32_t> newRef;
-  std::vector<size_t> place;
+  // The new ref of each entry of `later` kept, at the entry's place among
+  // the entries of `later`: segments hold fewer entries than they have ids
+  // (a stretch's first), so places are the denser. Only the places of kept
+  // entries are written, and only those are read.
+  std::unique_ptr<uint32_t[]> newRef;
+  std::vector<size_t> place, entriesBefore;
   try {
-    newRef.resize(segments * size_t(EntryArena::kSegmentEntries));
     place.assign(segments + 1, 0);
+    entriesBefore.assign(segments + 1, 0);
+    for (size_t s = 0; s < segments; ++s)
+      entriesBefore[s + 1] = entriesBefore[s] + later.segmentSize(s);
+    newRef = std::make_unique_for_overwrite<uint32_t[]>(entriesBefore[segments]);
   } catch (const std::bad_alloc&) {
     fatalIoFailure(203);
   }
+  auto placeOf = [&](uint32_t id) {
+    return entriesBefore[id >> EntryArena::kSegmentBits] + (id & (EntryArena::kSegmentEntries - 1));
+  };
   // The entries kept move segment by segment side by side: first how many
   // each segment keeps, then each to its place behind the entries before.
   auto kept = [&](size_t s, uint32_t i) { return inTree(later.at(EntryArena::idOf(s, i))); };
@@ -129,14 +139,14 @@ void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment) {
       if (!kept(s, i)) continue;
       const uint32_t id = EntryArena::idOf(s, i);
       std::memcpy(static_cast<void*>(&tree.arena.at(at)), &later.at(id), sizeof(CallerEntry));
-      newRef[id] = ++at;
+      newRef[entriesBefore[s] + i] = ++at;
     }
   });
   runEach(threads, tree.index.size(), [&](size_t part) {
     NameIndex& index = tree.index[part];
     for (size_t at = 0; at < index.capacity(); ++at) {
       uint32_t& ref = index.slots[at].ref;
-      if (ref > first) ref = newRef[ref - 1 - first];
+      if (ref > first) ref = newRef[placeOf(ref - 1 - first)];
     }
   });
 }
@@ -169,23 +179,17 @@ void combineStretches(std::vector<StretchTree>& stretches, unsigned threads,
   }
 
   std::vector<Groups> groups(stretches.size());
-  for (const std::exception_ptr& failure : runTasks(threads, stretches.size(), [&](size_t s) {
-         groups[s] = groupByPart(stretches[s], bits);
-       }))
-    if (failure) std::rethrow_exception(failure);
+  runEach(threads, stretches.size(), [&](size_t s) { groups[s] = groupByPart(stretches[s], bits); });
 
   std::vector<PartResult> results(parts);
-  std::vector<std::exception_ptr> failures =
-      runTasks(threads, parts, [&](size_t part) {
-        // Sized for its names and an even share of the largest stretch's,
-        // the fewest the whole can have; a part with more grows.
-        NameIndex& index = whole.index[part];
-        size_t want = 2 * (index.used + largest / parts + 1);
-        if (index.capacity() < want) growIndex(index, want);
-        results[part] = combinePart(groups, shifts, part, whole);
-      });
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  runEach(threads, parts, [&](size_t part) {
+    // Sized for its names and an even share of the largest stretch's, the
+    // fewest the whole can have; a part with more grows.
+    NameIndex& index = whole.index[part];
+    size_t want = 2 * (index.used + largest / parts + 1);
+    if (index.capacity() < want) growIndex(index, want);
+    results[part] = combinePart(groups, shifts, part, whole);
+  });
   for (const PartResult& result : results) {
     whole.size -= result.merged;
     whole.onlineSum += result.sumChange;

@@ -1,5 +1,6 @@
 #include "stats/last_calls_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "failure/fatal.h"
@@ -7,8 +8,6 @@
 
 namespace quillmar {
 namespace {
-
-constexpr size_t kBufferSize = kLogBufferRecords * kLastCallRecordSize;
 
 size_t buffered(const LastCallsFile& log) { return log.end - log.start; }
 
@@ -19,7 +18,7 @@ void refill(Platform& platform, LastCallsFile& log) {
   log.start = 0;
   log.end = left;
   size_t got = fetchLog(platform, log.handle, log.fetched, log.buffer.get() + left,
-                        kBufferSize - left);
+                        log.capacity - left);
   log.end += got;
   log.fetched += int64_t(got);
 }
@@ -44,7 +43,7 @@ size_t fetchLog(Platform& platform, Handle handle, int64_t offset, unsigned char
 }
 
 LastCallsFile openLastCalls(Platform& platform, std::string_view dataDirectory,
-                            const CurrentDrive& drive) {
+                            const CurrentDrive& drive, size_t bufferRecords) {
   LastCallsFile log;
   // The drive goes in front of what the open takes of the name, as DOS put
   // its current drive before the 79 bytes it was given.
@@ -54,7 +53,8 @@ LastCallsFile openLastCalls(Platform& platform, std::string_view dataDirectory,
     if (drive.letter != 0) name = std::string{drive.letter, ':'} + name;
   }
   checkIo(platform.openExisting(name, &log.handle));
-  log.buffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
+  log.capacity = std::max<size_t>(bufferRecords, 1) * kLastCallRecordSize;
+  log.buffer = std::make_unique_for_overwrite<unsigned char[]>(log.capacity);
   return log;
 }
 

@@ -12,8 +12,8 @@
 
 namespace quillmar {
 
-// Records are fetched from the host many at a time into a buffer of this
-// many; the run still sees them one by one, in file order. About 128 KB, so
+// Records are fetched from the host many at a time, by default into a
+// buffer of this many; the run still sees them one by one, in file order. About 128 KB, so
 // that a block stays in the processor's cache while it is merged.
 constexpr size_t kLogBufferRecords = 771;
 
@@ -22,6 +22,7 @@ constexpr size_t kLogBufferRecords = 771;
 struct LastCallsFile {
   Handle handle = -1;
   std::unique_ptr<unsigned char[]> buffer;
+  size_t capacity = 0;  // the buffer's size in bytes, whole records
   size_t start = 0;     // the first byte not yet handed out
   size_t end = 0;       // one past the last byte fetched
   int64_t fetched = 0;  // the file offset of the byte after the last fetched
@@ -29,9 +30,11 @@ struct LastCallsFile {
 
 // Opens dataDirectory + "\Lastcall.Dat" for reading and writing; a name that
 // starts at the root with no drive is opened on `drive`, as DOS took it on
-// its current drive (the host notes it). Does not return on failure.
+// its current drive (the host notes it). Records are fetched up to
+// `bufferRecords` at a time (at least one). Does not return on failure.
 LastCallsFile openLastCalls(Platform& platform, std::string_view dataDirectory,
-                            const CurrentDrive& drive = CurrentDrive());
+                            const CurrentDrive& drive = CurrentDrive(),
+                            size_t bufferRecords = kLogBufferRecords);
 
 // Whether the log has ended: the read position is at or beyond the file's
 // size as it is now. Does not return on failure.

@@ -15,7 +15,8 @@ struct StatsLimits {
   // A thread pays only for a stretch of at least this many records: a log
   // of fewer than twice as many is read on one thread.
   size_t minStretchRecords = 32768;
-  // A stretch is read this many records at a time.
+  // The log is read this many records at a time, on the run's own thread
+  // and in each stretch.
   size_t blockRecords = kLogBufferRecords;
   // The base is the first 1/baseShare of the records (collect_calls.h).
   size_t baseShare = 32;

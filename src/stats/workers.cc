@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "failure/fatal.h"
 
@@ -73,6 +74,20 @@ std::vector<std::exception_ptr> WorkerPool::run(unsigned threads, size_t tasks,
   // The step's state is in use until every thread taking part has done.
   if (inStep_) throw std::logic_error("tasks started from a task");
   std::vector<std::exception_ptr> ended(tasks);
+  runStep(threads, tasks, task, ended.data());
+  return ended;
+}
+
+std::exception_ptr WorkerPool::runToFirstFailure(unsigned threads, size_t tasks,
+                                                 const std::function<void(size_t)>& task) {
+  if (inStep_) throw std::logic_error("tasks started from a task");
+  firstFailed_ = tasks;
+  runStep(threads, tasks, task, nullptr);
+  return std::exchange(firstFailure_, nullptr);
+}
+
+void WorkerPool::runStep(unsigned threads, size_t tasks, const std::function<void(size_t)>& task,
+                         std::exception_ptr* ended) {
   size_t sharers = std::min<size_t>({threads, tasks, kSharersMask + 1});
   sharers = sharers > 0 ? sharers - 1 : 0;
   if (sharers > 0) grow(sharers);
@@ -80,7 +95,7 @@ std::vector<std::exception_ptr> WorkerPool::run(unsigned threads, size_t tasks,
 
   task_ = &task;
   tasks_ = tasks;
-  ended_ = ended.data();
+  ended_ = ended;
   next_.store(0, std::memory_order_relaxed);
   sharing_.store(sharers, std::memory_order_relaxed);
   inStep_ = true;
@@ -93,7 +108,6 @@ std::vector<std::exception_ptr> WorkerPool::run(unsigned threads, size_t tasks,
   work();  // catches what each task throws: nothing leaves it
   if (sharers > 0) awaitShares();
   inStep_ = false;
-  return ended;
 }
 
 void WorkerPool::grow(size_t want) {
@@ -149,7 +163,15 @@ void WorkerPool::work() {
     try {
       (*task_)(i);
     } catch (...) {
-      ended_[i] = std::current_exception();
+      if (ended_ != nullptr) {
+        ended_[i] = std::current_exception();
+        continue;
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      if (i < firstFailed_) {
+        firstFailed_ = i;
+        firstFailure_ = std::current_exception();
+      }
     }
   }
 }
@@ -180,8 +202,9 @@ void runEach(unsigned threads, size_t tasks, const std::function<void(size_t)>& 
     for (size_t i = 0; i < tasks; ++i) task(i);
     return;
   }
-  for (const std::exception_ptr& failure : runTasks(threads, tasks, task))
-    if (failure) std::rethrow_exception(failure);
+  if (currentPool == nullptr) throw std::logic_error("tasks started with no current pool");
+  if (std::exception_ptr failure = currentPool->runToFirstFailure(threads, tasks, task))
+    std::rethrow_exception(failure);
 }
 
 }  // namespace quillmar

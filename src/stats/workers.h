@@ -37,8 +37,17 @@ class WorkerPool {
   // runTasks() with this pool's threads, the calling one among them.
   std::vector<std::exception_ptr> run(unsigned threads, size_t tasks,
                                       const std::function<void(size_t)>& task);
+  // The same, keeping only the first exception in task order, returned
+  // (null when every task ended normally): no list of the tasks' outcomes
+  // is made.
+  std::exception_ptr runToFirstFailure(unsigned threads, size_t tasks,
+                                       const std::function<void(size_t)>& task);
 
  private:
+  // Runs the step; each task's exception goes to `ended` at its place, or
+  // with no `ended`, the first in task order to firstFailure_.
+  void runStep(unsigned threads, size_t tasks, const std::function<void(size_t)>& task,
+               std::exception_ptr* ended);
   // Starts threads until `want` wait, or the host gives no more.
   void grow(size_t want);
   // What a started thread does until the pool stops it.
@@ -62,6 +71,8 @@ class WorkerPool {
   const std::function<void(size_t)>* task_ = nullptr;
   size_t tasks_ = 0;
   std::exception_ptr* ended_ = nullptr;
+  size_t firstFailed_ = 0;  // the task of firstFailure_, under lock_
+  std::exception_ptr firstFailure_;
   std::atomic<size_t> next_{0};
   std::atomic<size_t> sharing_{0};  // taking part and not done yet
   // For the blocking waits of both sides.
