@@ -5,13 +5,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
 namespace quillmar {
 
-inline void check(bool ok, const char* what, const std::string& detail = "") {
+// The detail is a view, so that what a check shows (the console, a whole
+// bulletin) is not copied on every input that passes.
+inline void check(bool ok, const char* what, std::string_view detail = {}) {
   if (ok) return;
-  std::fprintf(stderr, "fuzz check failed: %s\n%s\n", what, detail.c_str());
+  std::fprintf(stderr, "fuzz check failed: %s\n%.*s\n", what, int(detail.size()), detail.data());
   std::abort();
 }
 

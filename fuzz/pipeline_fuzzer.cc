@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   board.files[kLog].content = log;
   board.standardOutputIsDevice = mode & 2;
   if (mode & 4) board.files["OUT.BBS"].content = kOldBulletin;
-  auto before = board.files;
+  const size_t filesBefore = board.files.size();
 
   // A read takes a whole input (fuzz/run.sh gives at most 50 records), as
   // the run's own buffer would, in a buffer a sixth as large.
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               board.standardOutput.compare(0, 21, "Runtime error 100 at ") == 0,
           "only the failure line on standard output", board.standardOutput);
     check(board.created.empty(), "no bulletin created");
-    check(board.files.size() == before.size() &&
+    check(board.files.size() == filesBefore &&
               (!(mode & 4) || board.files["OUT.BBS"].content == kOldBulletin),
           "the old bulletin stays");
     return 0;
@@ -151,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(board.console == console, "the progress lines", board.console);
   std::string expected = expectedFor(log);
   const std::string& bulletin = toFile ? board.files["OUT.BBS"].content : board.standardOutput;
-  check(bulletin == expected, "the bulletin", "got:\n" + bulletin + "\nexpected:\n" + expected);
+  if (bulletin != expected)
+    check(false, "the bulletin", "got:\n" + bulletin + "\nexpected:\n" + expected);
   if (toFile) check(board.standardOutput.empty(), "standard output stays empty");
   check(board.openHandles() == 1, "only the log stays open");
   return 0;

@@ -318,11 +318,7 @@ void collectCalls(Platform& platform, LastCallsFile& log, CallerTree& tree, unsi
       std::atomic<int64_t> lowestFailure{std::numeric_limits<int64_t>::max()};
       RoundInput in{platform, log, limits, threads, lowestFailure};
       moveReadPosition(log, readInParallel(in, from, records, tree));
-    } else {
-      reserveNames(tree, std::min<size_t>(size_t(records), kFirstNames));
     }
-  } else {
-    reserveNames(tree, kFirstNames);
   }
   // Record by record, as the end test and the read go; the records that a
   // read has fetched beyond the first are merged as a group.
@@ -341,10 +337,14 @@ void collectCalls(Platform& platform, LastCallsFile& log, CallerTree& tree, unsi
     if (record == nullptr) break;
     const unsigned char* records;
     size_t count = takeFetchedRecords(log, &records);
-    // A log that its first read takes whole has its entries in a block no
-    // larger than it: a board of a few callers takes a few kilobytes.
-    if (tree.arena.empty() && (count + 1) * kLastCallRecordSize < log.capacity)
-      tree.arena.limitFirstSegment(count + 1);
+    if (tree.arena.empty()) {
+      // The first read sizes the tree. A log that it takes whole has its
+      // entries in a block no larger than it, and an index as small: a
+      // board of a few callers takes a few kilobytes.
+      const bool whole = (count + 1) * kLastCallRecordSize < log.capacity;
+      if (whole) tree.arena.limitFirstSegment(count + 1);
+      reserveNames(tree, whole ? count + 1 : kFirstNames);
+    }
     addCall(tree, *record);
     addCalls(tree, records, count);
   }

@@ -132,6 +132,10 @@ void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment) {
     place[s + 1] = n;
   });
   for (size_t s = 0; s < segments; ++s) place[s + 1] += place[s];
+  // A base compacted whole starts again in a block of its own with room
+  // for as many names again: a small base takes little memory, and the
+  // names of the rounds after it seldom need a large block.
+  if (tree.arena.empty()) tree.arena.limitFirstSegment(2 * place[segments]);
   const uint32_t to = tree.arena.addUnset(place[segments]);
   runEach(threads, segments, [&](size_t s) {
     uint32_t at = to + uint32_t(place[s]);

@@ -30,6 +30,7 @@ int FakePlatform::enter(Step step) {
 }
 
 std::string FakePlatform::fileOf(std::string_view name) const {
+  if (sameFile.empty()) return std::string(name);
   auto same = sameFile.find(std::string(name));
   return same == sameFile.end() ? std::string(name) : same->second;
 }
@@ -84,10 +85,12 @@ int FakePlatform::readAt(Handle handle, int64_t offset, char* buffer, size_t siz
   if (int rc = enter(Step::kRead)) return rc;
   auto open = handles_.find(handle);
   if (open == handles_.end()) return 6;
-  auto fault = offsetFaults_.lower_bound({open->second.name, offset});
-  if (fault != offsetFaults_.end() && fault->first.first == open->second.name &&
-      fault->first.second < offset + int64_t(size))
-    return fault->second;
+  if (!offsetFaults_.empty()) {
+    auto fault = offsetFaults_.lower_bound({open->second.name, offset});
+    if (fault != offsetFaults_.end() && fault->first.first == open->second.name &&
+        fault->first.second < offset + int64_t(size))
+      return fault->second;
+  }
   auto file = files.find(open->second.name);
   if (file == files.end() || file->second.device) return 0;
   const std::string& content = file->second.content;
