@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakePlatform board;
   board.tail = toFile ? "1 OUT.BBS" : "1";
   board.env = {"DESIRE=C:\\BBS"};
-  board.files[kConfig].content = makeConfig("C:\\BBS\\DATA");
+  static const std::string config = makeConfig("C:\\BBS\\DATA");
+  board.files[kConfig].content = config;
   board.files[kLog].content = log;
   board.standardOutputIsDevice = mode & 2;
   if (mode & 4) board.files["OUT.BBS"].content = kOldBulletin;

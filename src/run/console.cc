@@ -1,5 +1,6 @@
 #include "run/console.h"
 
+#include <cstring>
 #include <string>
 
 #include "failure/fatal.h"
@@ -22,10 +23,18 @@ void showPartial(Platform& platform, std::string_view text) {
 }
 
 void showLine(Platform& platform, std::string_view text) {
-  // One write, so that the line and its end appear together.
-  std::string line(text);
-  line += "\r\n";
-  platform.consoleWrite(line);
+  // One write, so that the line and its end appear together; the lines
+  // of a run fit on the stack.
+  char shortLine[256];
+  if (text.size() + 2 <= sizeof shortLine) {
+    std::memcpy(shortLine, text.data(), text.size());
+    std::memcpy(shortLine + text.size(), "\r\n", 2);
+    platform.consoleWrite(std::string_view(shortLine, text.size() + 2));
+  } else {
+    std::string line(text);
+    line += "\r\n";
+    platform.consoleWrite(line);
+  }
   checkBreak(platform);
 }
 

@@ -30,23 +30,24 @@ constexpr uint32_t kOverlong = 0x80000000u;
 Groups groupByPart(const StretchTree& stretch, int bits) {
   Groups groups;
   size_t parts = size_t(1) << bits;
-  std::vector<uint32_t> next;
   try {
-    groups.start.assign(parts + 1, 0);
+    groups.start.assign(parts + 2, 0);
     groups.ids.resize(stretch.hashes.size());
-    next.resize(parts);
   } catch (const std::bad_alloc&) {
     fatalIoFailure(203);
   }
-  for (uint32_t hash : stretch.hashes) ++groups.start[partOfHash(hash, bits) + 1];
-  for (size_t p = 0; p < parts; ++p) groups.start[p + 1] += groups.start[p];
-  std::copy(groups.start.begin(), groups.start.end() - 1, next.begin());
+  // Counted one place up, so that placing each id moves its part's start
+  // from where the part before ends to where its own does.
+  for (uint32_t hash : stretch.hashes) ++groups.start[partOfHash(hash, bits) + 2];
+  for (size_t p = 1; p <= parts; ++p) groups.start[p + 1] += groups.start[p];
   auto overlong = stretch.overlong.begin();
   for (uint32_t i = 0; i < stretch.hashes.size(); ++i) {
     bool isOverlong = overlong != stretch.overlong.end() && *overlong == i;
     if (isOverlong) ++overlong;
-    groups.ids[next[partOfHash(stretch.hashes[i], bits)]++] = i | (isOverlong ? kOverlong : 0);
+    groups.ids[groups.start[partOfHash(stretch.hashes[i], bits) + 1]++] =
+        i | (isOverlong ? kOverlong : 0);
   }
+  groups.start.pop_back();
   return groups;
 }
 
