@@ -17,7 +17,6 @@
 #include "stats/caller_tree.h"
 #include "stats/collect_calls.h"
 #include "stats/last_calls_file.h"
-#include "stats/top_callers.h"
 #include "stats/tree_order.h"
 #include "stats/workers.h"
 

@@ -13,7 +13,6 @@
 #include "stats/collect_calls.h"
 #include "stats/combined_tree.h"
 #include "stats/radix_sort.h"
-#include "stats/top_callers.h"
 #include "stats/tree_order.h"
 #include "stats/stats_limits.h"
 #include "stats/workers.h"

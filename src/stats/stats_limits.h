@@ -33,7 +33,7 @@ struct StatsLimits {
   size_t parallelSortItems = 65536;
   // The bulletin's callers are put in order among those with at least the
   // seconds of its last row; when more than this many have them, among
-  // every caller (top_callers.cc). On a board of two million callers, on
+  // every caller (tree_order.cc). On a board of two million callers, on
   // one thread, the search among 16,000 took 104 ms against 123 ms for
   // the order of every caller, among 60,000 150 ms against 127 ms.
   size_t topCandidates = 16384;

@@ -1,4 +1,4 @@
-#include "stats/top_callers.h"
+#include "stats/tree_order.h"
 
 #include <gtest/gtest.h>
 
