@@ -11,7 +11,7 @@ namespace quillmar {
 
 // The detail is a view, so that what a check shows (the console, a whole
 // bulletin) is not copied on every input that passes.
-inline void check(bool ok, const char* what, std::string_view detail = {}) {
+inline void check(bool ok, const char* what, std::string_view detail = "") {
   if (ok) return;
   std::fprintf(stderr, "fuzz check failed: %s\n%.*s\n", what, int(detail.size()), detail.data());
   std::abort();

@@ -75,8 +75,13 @@ void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseG
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[blockBytes]);
   if (!buffer) fatalIoFailure(203);
   const size_t records = size_t((stretch.end - stretch.first) / kRecord);
-  // A stretch makes an entry a record at most.
+  // A stretch makes an entry a record at most, and keeps a hash an entry.
   tree.tree.arena.limitFirstSegment(records);
+  try {
+    tree.hashes.reserve(std::min(records, kFirstNames));
+  } catch (const std::bad_alloc&) {
+    fatalIoFailure(203);
+  }
   if (in.ownBlocks) tree.tree.arena.takeOwnBlocks();
   if (in.base) {
     // Only the names that the base lacks come here: on a board of many

@@ -184,7 +184,14 @@ void combineStretches(std::vector<StretchTree>& stretches, unsigned threads,
   }
 
   std::vector<Groups> groups(stretches.size());
-  runEach(threads, stretches.size(), [&](size_t s) { groups[s] = groupByPart(stretches[s], bits); });
+  runEach(threads, stretches.size(), [&](size_t s) {
+    groups[s] = groupByPart(stretches[s], bits);
+    // The parts take each entry's key from the entry itself: the hashes go
+    // before the parts' indexes grow (8 MB of the peak on a board of two
+    // million callers).
+    stretches[s].hashes = std::vector<uint32_t>();
+    stretches[s].overlong = std::vector<uint32_t>();
+  });
 
   std::vector<PartResult> results(parts);
   runEach(threads, parts, [&](size_t part) {
