@@ -240,7 +240,8 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     firstRecords = (stretches[half].first - from) / kRecord;
     combineStretches(out.trees, in.threads, tree);
     firstNames = entriesInSegments(tree, firstSegments);
-    compactTree(tree, in.threads);
+    // Each record after the base brings a name at most.
+    compactTree(tree, in.threads, 0, size_t(records - baseRecords));
     if (at < stretches.back().end) return at;
   }
   RoundInput beside = in;

@@ -102,7 +102,7 @@ PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint
 
 }  // namespace
 
-void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment) {
+void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment, size_t more) {
   EntryArena later = tree.arena.splitOff(fromSegment);
   const uint32_t first = EntryArena::idOf(fromSegment, 0);
   const size_t segments = later.segmentCount();
@@ -133,10 +133,9 @@ void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment) {
     place[s + 1] = n;
   });
   for (size_t s = 0; s < segments; ++s) place[s + 1] += place[s];
-  // A base compacted whole starts again in a block of its own with room
-  // for as many names again: a small base takes little memory, and the
-  // names of the rounds after it seldom need a large block.
-  if (tree.arena.empty()) tree.arena.limitFirstSegment(2 * place[segments]);
+  // A small base takes little memory, and the names still to come need no
+  // large block while they fit beside it.
+  if (tree.arena.empty()) tree.arena.limitFirstSegment(place[segments] + more);
   const uint32_t to = tree.arena.addUnset(place[segments]);
   runEach(threads, segments, [&](size_t s) {
     uint32_t at = to + uint32_t(place[s]);
