@@ -148,8 +148,9 @@ void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment, size_t 
   });
   runEach(threads, tree.index.size(), [&](size_t part) {
     NameIndex& index = tree.index[part];
-    for (size_t at = 0; at < index.capacity(); ++at) {
-      uint32_t& ref = index.slots[at].ref;
+    NameSlot* slots = index.slots.get();
+    for (size_t at = 0, end = index.capacity(); at < end; ++at) {
+      uint32_t& ref = slots[at].ref;
       if (ref > first) ref = newRef[placeOf(ref - 1 - first)];
     }
   });

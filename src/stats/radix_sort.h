@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -51,23 +52,21 @@ void radixSort(std::vector<T>& items, Key key, int lowBit, unsigned threads,
   for (int shift = lowBit; shift < 64; shift += 8) {
     auto count = [&](size_t part) {
       size_t* c = &counts[part * 256];
-      for (size_t d = 0; d < 256; ++d) c[d] = 0;
+      std::memset(c, 0, 256 * sizeof *c);
       // The bounds are taken once: the stores through `c` could, for all
       // the compiler knows, change what they are computed from.
       const size_t end = first(part + 1);
       for (size_t i = first(part); i < end; ++i) ++c[(key(items[i]) >> shift) & 0xFF];
     };
     runEach(threads, parts, count);
+    // A digit that all items share is the first item's.
+    const size_t firstDigit = (key(items[0]) >> shift) & 0xFF;
+    size_t withFirst = 0;
+    for (size_t p = 0; p < parts; ++p) withFirst += counts[p * 256 + firstDigit];
+    if (withFirst == n) continue;
     // The start of each digit of each part: digits in order, and within a
     // digit the parts in order, which keeps the sort stable.
     size_t start = 0;
-    bool shared = false;
-    for (size_t d = 0; d < 256 && !shared; ++d) {
-      size_t all = 0;
-      for (size_t p = 0; p < parts; ++p) all += counts[p * 256 + d];
-      shared = all == n;
-    }
-    if (shared) continue;
     for (size_t d = 0; d < 256; ++d) {
       for (size_t p = 0; p < parts; ++p) {
         size_t c = counts[p * 256 + d];
