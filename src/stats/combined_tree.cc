@@ -187,8 +187,8 @@ void combineStretches(std::vector<StretchTree>& stretches, unsigned threads,
   runEach(threads, stretches.size(), [&](size_t s) {
     groups[s] = groupByPart(stretches[s], bits);
     // The parts take each entry's key from the entry itself: the hashes go
-    // before the parts' indexes grow (8 MB of the peak on a board of two
-    // million callers).
+    // before the parts' indexes grow (6 MB of the peak on a board of two
+    // million callers, at 14 threads).
     stretches[s].hashes = std::vector<uint32_t>();
     stretches[s].overlong = std::vector<uint32_t>();
   });

@@ -191,10 +191,20 @@ CurrentPool::~CurrentPool() { currentPool = saved_; }
 
 bool poolIsCurrent() { return currentPool != nullptr; }
 
+namespace {
+
+// The pool that runs tasks on this thread; with none, the call is refused
+// before any task begins.
+WorkerPool& poolForTasks() {
+  if (currentPool == nullptr) throw std::logic_error("tasks started with no current pool");
+  return *currentPool;
+}
+
+}  // namespace
+
 std::vector<std::exception_ptr> runTasks(unsigned threads, size_t tasks,
                                          const std::function<void(size_t)>& task) {
-  if (currentPool == nullptr) throw std::logic_error("tasks started with no current pool");
-  return currentPool->run(threads, tasks, task);
+  return poolForTasks().run(threads, tasks, task);
 }
 
 void runEach(unsigned threads, size_t tasks, const std::function<void(size_t)>& task) {
@@ -202,8 +212,7 @@ void runEach(unsigned threads, size_t tasks, const std::function<void(size_t)>& 
     for (size_t i = 0; i < tasks; ++i) task(i);
     return;
   }
-  if (currentPool == nullptr) throw std::logic_error("tasks started with no current pool");
-  if (std::exception_ptr failure = currentPool->runToFirstFailure(threads, tasks, task))
+  if (std::exception_ptr failure = poolForTasks().runToFirstFailure(threads, tasks, task))
     std::rethrow_exception(failure);
 }
 
