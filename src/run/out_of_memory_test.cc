@@ -166,7 +166,7 @@ struct Setup {
 // Stretches of a few records, read a few records at a time, in rounds of a
 // few names; gains and sorts on threads from a few entries.
 const StatsLimits kShortStretches{.minStretchRecords = 8, .blockRecords = 7, .baseShare = 8,
-                                  .roundNames = 4, .parallelGainsIds = 4,
+                                  .roundNames = 4, .parallelGainsIds = 4, .compactionEntries = 3,
                                   .parallelSortItems = 16};
 
 int runArmed(Board& board, bool traced, long nth, bool persistent, bool threads) {

@@ -33,7 +33,7 @@ const char kLog[] = "C:\\BBS\\DATA\\Lastcall.Dat";
 // Stretches of 5 records or more, read 3 records at a time, in rounds of
 // few new names; gains and sorts on threads from a few entries.
 const StatsLimits kShortStretches{.minStretchRecords = 5, .blockRecords = 3, .baseShare = 8,
-                                  .roundNames = 2, .parallelGainsIds = 2,
+                                  .roundNames = 2, .parallelGainsIds = 2, .compactionEntries = 3,
                                   .parallelSortItems = 4};
 
 // A board whose log `change` may rewrite just before the read of it that

@@ -225,7 +225,7 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
     }
     CallerTree tree;
     combineStretches(stretches, threads, tree);
-    if (uniform(random, 0, 1) == 1) compactTree(tree, threads);
+    if (uniform(random, 0, 1) == 1) compactTree(tree, threads, size_t(uniform(random, 1, 40)));
     for (size_t s = first; s < count;) {
       const size_t round = std::min(count - s, size_t(uniform(random, 1, 3)));
       std::vector<StretchTree> later(round);
@@ -241,7 +241,7 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
       }
       applyGains(tree, gains, threads, parallelIds);
       combineStretches(later, threads, tree);
-      if (uniform(random, 0, 1) == 1) compactTree(tree, threads);
+      if (uniform(random, 0, 1) == 1) compactTree(tree, threads, size_t(uniform(random, 1, 40)));
     }
     for (int r = records - tail; r < records; ++r) addCall(tree, log[size_t(r)]);
 

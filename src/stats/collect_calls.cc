@@ -241,7 +241,7 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     combineStretches(out.trees, in.threads, tree);
     firstNames = entriesInSegments(tree, firstSegments);
     // Each record after the base brings a name at most.
-    compactTree(tree, in.threads, 0, size_t(records - baseRecords));
+    compactTree(tree, in.threads, in.limits.compactionEntries, 0, size_t(records - baseRecords));
     if (at < stretches.back().end) return at;
   }
   RoundInput beside = in;
@@ -301,7 +301,7 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     if (at == end) break;
     // The round's entries that merged away go, and the gains of the next
     // round stay as short as the base.
-    compactTree(tree, in.threads, baseSegments);
+    compactTree(tree, in.threads, in.limits.compactionEntries, baseSegments);
     round = roundsSpare(entries, tree.size - baseNames)
                 ? nextRound(round, names, (end - at) / kRecord, leastRound, in)
                 : (end - at) / kRecord;

@@ -102,7 +102,8 @@ PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint
 
 }  // namespace
 
-void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment, size_t more) {
+void compactTree(CallerTree& tree, unsigned threads, size_t chunkEntries, size_t fromSegment,
+                 size_t more) {
   EntryArena later = tree.arena.splitOff(fromSegment);
   const uint32_t first = EntryArena::idOf(fromSegment, 0);
   const size_t segments = later.segmentCount();
@@ -136,14 +137,30 @@ void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment, size_t 
   // A small base takes little memory, and the names still to come need no
   // large block while they fit beside it.
   if (tree.arena.empty()) tree.arena.limitFirstSegment(place[segments] + more);
-  const uint32_t to = tree.arena.addUnset(place[segments]);
-  runEach(threads, segments, [&](size_t s) {
-    uint32_t at = to + uint32_t(place[s]);
-    for (uint32_t i = 0; i < later.segmentSize(s); ++i) {
-      if (!kept(s, i)) continue;
-      const uint32_t id = EntryArena::idOf(s, i);
-      std::memcpy(static_cast<void*>(&tree.arena.at(at)), &later.at(id), sizeof(CallerEntry));
-      newRef[entriesBefore[s] + i] = ++at;
+  const size_t total = place[segments];
+  const uint32_t to = tree.arena.addUnset(total);
+  // The copies are shared out by where they go, `chunk` places a thread: a
+  // large page is backed on its first touch, and where threads touch the
+  // same fresh one side by side, each clears a page for it and the kernel
+  // keeps one. Shared out by segment, the copies of a base of 20,000
+  // entries, one large page, took 24 ms of processor time in the kernel.
+  const size_t chunk = std::max<size_t>(chunkEntries, 1);
+  runEach(threads, (total + chunk - 1) / chunk, [&](size_t c) {
+    const size_t low = c * chunk, high = std::min(total, low + chunk);
+    // From the segment that keeps the entry going to `low`.
+    size_t s = size_t(std::upper_bound(place.begin(), place.end(), low) - place.begin()) - 1;
+    for (; s < segments && place[s] < high; ++s) {
+      size_t rank = place[s];
+      for (uint32_t i = 0; i < later.segmentSize(s) && rank < high; ++i) {
+        if (!kept(s, i)) continue;
+        if (rank >= low) {
+          const uint32_t id = to + uint32_t(rank);
+          std::memcpy(static_cast<void*>(&tree.arena.at(id)), &later.at(EntryArena::idOf(s, i)),
+                      sizeof(CallerEntry));
+          newRef[entriesBefore[s] + i] = id + 1;
+        }
+        ++rank;
+      }
     }
   });
   runEach(threads, tree.index.size(), [&](size_t part) {

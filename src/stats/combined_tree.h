@@ -33,13 +33,14 @@ void combineStretches(std::vector<StretchTree>& stretches, unsigned threads,
 // Drops the entries of `tree` that merged away, from its segment
 // `fromSegment` on (those before must all be in the tree): the others move,
 // in creation order, to follow the entries before that segment with no gap
-// of ids, and the index follows them. Frees what the stretches' trees left
+// of ids, and the index follows them; a thread moves `chunkEntries` at a
+// time. Frees what the stretches' trees left
 // behind, keeps the ids as few as the entries (the gains of a round take
 // one an id), and spares later walks over the entries their length. A tree
 // compacted whole starts again in a first segment with room for `more`
 // entries besides those kept, as far as a segment holds: the names that
 // may still come. Running out of memory ends the run with 203.
-void compactTree(CallerTree& tree, unsigned threads, size_t fromSegment = 0,
+void compactTree(CallerTree& tree, unsigned threads, size_t chunkEntries, size_t fromSegment = 0,
                  size_t more = EntryArena::kSegmentEntries);
 
 }  // namespace quillmar

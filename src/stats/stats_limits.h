@@ -28,6 +28,9 @@ struct StatsLimits {
   size_t roundThreads = 16;
   // A base of this many ids or more takes its gains on several threads.
   size_t parallelGainsIds = 1024;
+  // A compaction hands each thread the copies of this many entries: a few
+  // large pages of them (combined_tree.cc).
+  size_t compactionEntries = 32768;
   // A sort of this many items or more runs on several threads, as do the
   // ranking's walks over as many entries.
   size_t parallelSortItems = 65536;
