@@ -1,6 +1,7 @@
 #include "stats/base_gains.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -86,6 +87,18 @@ void takeGain(CallerTree& base, BaseGains& stretch, size_t slot, uint32_t id, in
   gain = CallGain();
   if (byTable(stretch)) stretch.refs[slot] = 0;
 }
+
+// Asks for the bytes of the base entry `id` that takeGain() writes, ahead
+// of it: the gains of a stretch lie in the order of its table, and their
+// entries anywhere in the base.
+void prefetchEntry(const CallerTree& base, uint32_t id) {
+  const char* entry = reinterpret_cast<const char*>(&base.arena.at(id));
+  __builtin_prefetch(entry + offsetof(CallerEntry, lasttime), 1);
+  __builtin_prefetch(entry + offsetof(CallerEntry, online) + sizeof(int32_t) - 1, 1);
+}
+
+// How far ahead of its use a gain's slot, then its entry, is asked for.
+constexpr size_t kSlotsAhead = 32, kEntriesAhead = 16;
 
 }  // namespace
 
@@ -213,12 +226,23 @@ void applyGains(CallerTree& base, std::vector<BaseGains>& gains, unsigned thread
         for (size_t id = firstIdOf(part); id < end; ++id)
           if (stretch.gains[id].lasttimeLength != 0) takeGain(base, stretch, id, uint32_t(id), sum);
       } else if (parts == 1) {
-        for (size_t at = 0; at < stretch.capacity; ++at)
+        for (size_t at = 0; at < stretch.capacity; ++at) {
+          const size_t ahead = at + kEntriesAhead;
+          if (ahead < stretch.capacity && stretch.refs[ahead] != 0)
+            prefetchEntry(base, stretch.refs[ahead] - 1);
           if (stretch.refs[at] != 0) takeGain(base, stretch, at, stretch.refs[at] - 1, sum);
+        }
       } else {
-        const ByPart& sorted = byPart[s];
-        for (size_t k = sorted.start[part]; k < sorted.start[part + 1]; ++k)
-          takeGain(base, stretch, sorted.slots[k], stretch.refs[sorted.slots[k]] - 1, sum);
+        const uint32_t* slots = byPart[s].slots.data();
+        const size_t end = byPart[s].start[part + 1];
+        for (size_t k = byPart[s].start[part]; k < end; ++k) {
+          if (k + kSlotsAhead < end) {
+            __builtin_prefetch(&stretch.refs[slots[k + kSlotsAhead]]);
+            __builtin_prefetch(&stretch.gains[slots[k + kSlotsAhead]], 1);
+          }
+          if (k + kEntriesAhead < end) prefetchEntry(base, stretch.refs[slots[k + kEntriesAhead]] - 1);
+          takeGain(base, stretch, slots[k], stretch.refs[slots[k]] - 1, sum);
+        }
       }
     }
     change[part] = sum;
