@@ -61,25 +61,35 @@ PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint
   // lie side by side, and one thread's counting must not make another's
   // cache lines bounce.
   NameIndex index = std::move(whole.index[part]);
+  // A part's entries lie far apart, and so do their slots: an entry is
+  // asked for 2 * kAhead places ahead, its key made and its first slot
+  // asked for kAhead places ahead, so that several of each come at once.
+  constexpr uint32_t kAhead = 8;
+  NameKey keys[kAhead];
   for (size_t s = 0; s < groups.size(); ++s) {
     const Groups& group = groups[s];
-    uint32_t end = group.start[part + 1];
-    for (uint32_t k = group.start[part]; k < end; ++k) {
-      // A part's entries lie far apart: a hint to fetch the entry a few
-      // places ahead keeps several of them coming at once.
-      constexpr uint32_t kAhead = 8;
+    const uint32_t begin = group.start[part], end = group.start[part + 1];
+    auto entryAt = [&](uint32_t k) -> CallerEntry& {
+      return whole.arena.at(shifts[s] + (group.ids[k] & ~kOverlong));
+    };
+    auto keyAhead = [&](uint32_t k) {
+      keys[k % kAhead] = entryKey(entryAt(k));
+      __builtin_prefetch(&index.slots[keys[k % kAhead].hash & index.mask]);
+    };
+    for (uint32_t k = begin; k < std::min(end, begin + kAhead); ++k) keyAhead(k);
+    for (uint32_t k = begin; k < end; ++k) {
       // The key and the merge read the first 44 bytes, which cross into a
       // second cache line for every other entry.
-      if (k + kAhead < end) {
-        const char* ahead = reinterpret_cast<const char*>(
-            &whole.arena.at(shifts[s] + (group.ids[k + kAhead] & ~kOverlong)));
+      if (k + 2 * kAhead < end) {
+        const char* ahead = reinterpret_cast<const char*>(&entryAt(k + 2 * kAhead));
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + 43);
       }
+      const NameKey key = keys[k % kAhead];
+      if (k + kAhead < end) keyAhead(k + kAhead);
       bool isOverlong = (group.ids[k] & kOverlong) != 0;
       uint32_t id = shifts[s] + (group.ids[k] & ~kOverlong);
       CallerEntry& entry = whole.arena.at(id);
-      NameKey key = entryKey(entry);
       if (index.full()) growIndex(index, 0);
       NameSlot& slot = findSlot(index, whole.arena, key);
       if (slot.ref == 0) {
