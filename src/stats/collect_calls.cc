@@ -28,6 +28,9 @@ constexpr int kFitSteps = 60;
 // a log with more names grows it. Not more: an index larger than its names
 // need falls out of the processor's cache.
 constexpr size_t kFirstNames = 4096;
+// Where this share of the records or more brought new names, the next
+// records are taken to bring as many.
+constexpr double kManyNewNames = 0.5;
 
 // One stretch of the log: its records [first, end) as byte offsets, and how
 // its reading ended.
@@ -57,6 +60,9 @@ struct RoundInput {
   const CallerTree* base = nullptr;
   // Whether the stretches' segments are blocks of their own (readBlocks()).
   bool ownBlocks = true;
+  // The names new to the base that a record brings, as the records before
+  // tell: a stretch's own index is sized for them at the start.
+  double newNames = 0;
 };
 
 // What a round's stretches made: a tree each and, beside a base, gains each.
@@ -77,19 +83,24 @@ void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseG
   const size_t records = size_t((stretch.end - stretch.first) / kRecord);
   // A stretch makes an entry a record at most, and keeps a hash an entry.
   tree.tree.arena.limitFirstSegment(records);
+  // Beside a base, only the names that the base lacks come here: on a board
+  // of many names a stretch's own index grows large, and its memory counts
+  // more. It starts as large as the names the records before foretell, so
+  // that a board of ever new callers does not grow it a dozen times over.
+  const size_t names =
+      in.base ? std::min(records, std::max(kFirstNames / 8, size_t(in.newNames * double(records))))
+              : std::min(records, kFirstNames);
   try {
-    tree.hashes.reserve(std::min(records, kFirstNames));
+    tree.hashes.reserve(std::max(names, std::min(records, kFirstNames)));
   } catch (const std::bad_alloc&) {
     fatalIoFailure(203);
   }
   if (in.ownBlocks) tree.tree.arena.takeOwnBlocks();
   if (in.base) {
-    // Only the names that the base lacks come here: on a board of many
-    // names a stretch's own index grows large, and its memory counts more.
-    reserveNewNames(tree.tree, std::min(records, kFirstNames / 8));
+    reserveNewNames(tree.tree, names);
     prepareGains(*in.base, *gains, records);
   } else {
-    reserveNames(tree.tree, std::min(records, kFirstNames));
+    reserveNames(tree.tree, names);
   }
   while (stretch.reached < stretch.end) {
     if (in.lowestFailure.load(std::memory_order_relaxed) < stretch.reached) return;
@@ -246,6 +257,19 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   }
   RoundInput beside = in;
   beside.base = &tree;
+  // The names a record of the first round brings, as far as the base
+  // tells: where most records of its second half brought a name its first
+  // half lacked, a stretch's records bring about as many. Elsewhere its
+  // rate says little of the records after it, where callers who called
+  // early call again (a stretch of the busy board took in 900 names where
+  // that rate foretold 17,000) or callers who came late keep calling;
+  // there the first round's trees grow as they fill, and the rounds after
+  // it go by the rate of the round before.
+  if (baseRecords > firstRecords) {
+    const double rate = double(tree.size - std::min(tree.size, firstNames)) /
+                        double(baseRecords - firstRecords);
+    if (rate >= kManyNewNames) beside.newNames = rate;
+  }
   // The stretches' segments are blocks of their own, which the C library
   // keeps for the next round's stretches once they are freed. In shared
   // large blocks, those the base's stretches leave when the base is
@@ -293,6 +317,9 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
       names = std::max(names, own.tree.size);
       entries += own.tree.size;
     }
+    // The names the next round's records bring that the base lacks: about
+    // as many as this round's did.
+    beside.newNames = double(entries) / double(std::max<int64_t>((reached - at) / kRecord, 1));
     applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds);
     const size_t baseSegments = tree.arena.segmentCount(), baseNames = tree.size;
     combineStretches(out.trees, in.threads, tree);
