@@ -304,7 +304,11 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   // is to hold anyway, and more rounds would only copy them again.
   auto roundsSpare = [](size_t entries, size_t kept) { return 8 * (entries - kept) > entries; };
   int64_t round = (end - at) / kRecord;
-  if (roundsSpare(baseEntries, tree.size))
+  // Whether the last trees combined held few copies of one another's
+  // names: a round's trees, which hold only names the base lacks, are then
+  // taken to bring as many names as they have entries.
+  bool fewCopies = baseRecords > 0 && !roundsSpare(baseEntries, tree.size);
+  if (!fewCopies)
     round = firstRound(firstRecords, firstNames, baseRecords, tree.size, round, leastRound, in);
   while (at < end) {
     std::vector<Stretch> stretches =
@@ -322,16 +326,16 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     beside.newNames = double(entries) / double(std::max<int64_t>((reached - at) / kRecord, 1));
     applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds);
     const size_t baseSegments = tree.arena.segmentCount(), baseNames = tree.size;
-    combineStretches(out.trees, in.threads, tree);
+    combineStretches(out.trees, in.threads, tree, fewCopies);
     if (reached < stretches.back().end) return reached;
     at = reached;
     if (at == end) break;
     // The round's entries that merged away go, and the gains of the next
     // round stay as short as the base.
     compactTree(tree, in.threads, in.limits.compactionEntries, baseSegments);
-    round = roundsSpare(entries, tree.size - baseNames)
-                ? nextRound(round, names, (end - at) / kRecord, leastRound, in)
-                : (end - at) / kRecord;
+    fewCopies = !roundsSpare(entries, tree.size - baseNames);
+    round = fewCopies ? (end - at) / kRecord
+                      : nextRound(round, names, (end - at) / kRecord, leastRound, in);
   }
   return at;
 }

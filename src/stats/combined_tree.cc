@@ -183,8 +183,8 @@ void compactTree(CallerTree& tree, unsigned threads, size_t chunkEntries, size_t
   });
 }
 
-void combineStretches(std::vector<StretchTree>& stretches, unsigned threads,
-                      CallerTree& whole) {
+void combineStretches(std::vector<StretchTree>& stretches, unsigned threads, CallerTree& whole,
+                      bool namesNew) {
   // Several parts per thread, so that a thread that is slow to start holds
   // up little; a power of two, taken from the hash's top bits.
   int bits = 0;
@@ -222,10 +222,17 @@ void combineStretches(std::vector<StretchTree>& stretches, unsigned threads,
 
   std::vector<PartResult> results(parts);
   runEach(threads, parts, [&](size_t part) {
-    // Sized for its names and an even share of the largest stretch's, the
-    // fewest the whole can have; a part with more grows.
+    // Sized for its names and, where the stretches' names are new, every
+    // entry the part takes (on the board of 2 million callers who call
+    // once, a part grew three times over from the size below). Else for an
+    // even share of the largest stretch's, the fewest the whole can have:
+    // stretches that repeat one another's names would leave most of a part
+    // sized for all empty. A part with more grows.
     NameIndex& index = whole.index[part];
-    size_t want = 2 * (index.used + largest / parts + 1);
+    size_t entries = 0;
+    if (namesNew)
+      for (const Groups& group : groups) entries += group.start[part + 1] - group.start[part];
+    size_t want = 2 * (index.used + (namesNew ? entries : largest / parts) + 1);
     if (index.capacity() < want) growIndex(index, want);
     results[part] = combinePart(groups, shifts, part, whole);
   });

@@ -25,10 +25,12 @@ namespace quillmar {
 // The work is split by the names' hashes over up to `threads` threads. The
 // stretches' entries move into `whole`, which is the one tree that merging
 // their records in file order would make (entries that merged away stay
-// behind marked kMergedAway); the stretches are empty afterwards. Running
-// out of memory ends the run with 203.
-void combineStretches(std::vector<StretchTree>& stretches, unsigned threads,
-                      CallerTree& whole);
+// behind marked kMergedAway); the stretches are empty afterwards. With
+// `namesNew`, the stretches are taken to hold names that the whole lacks
+// and that they seldom share, and the index is sized for every entry at
+// once. Running out of memory ends the run with 203.
+void combineStretches(std::vector<StretchTree>& stretches, unsigned threads, CallerTree& whole,
+                      bool namesNew = false);
 
 // Drops the entries of `tree` that merged away, from its segment
 // `fromSegment` on (those before must all be in the tree): the others move,
