@@ -240,7 +240,7 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
                            size_t(edges[s + 1] - edges[s]));
       }
       applyGains(tree, gains, threads, parallelIds);
-      combineStretches(later, threads, tree);
+      combineStretches(later, threads, tree, uniform(random, 0, 1) == 1);
       if (uniform(random, 0, 1) == 1) compactTree(tree, threads, size_t(uniform(random, 1, 40)));
     }
     for (int r = records - tail; r < records; ++r) addCall(tree, log[size_t(r)]);
