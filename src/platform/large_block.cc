@@ -40,4 +40,11 @@ void keepFreedMemoryOut() noexcept {
 #endif
 }
 
+void readyHeapsForThreads() noexcept {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 8);
+  mallopt(M_TOP_PAD, 8 << 20);
+#endif
+}
+
 }  // namespace quillmar

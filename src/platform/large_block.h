@@ -32,6 +32,14 @@ void releaseLargeBlock(void* block) noexcept;
 // ends. Called once, before the run.
 void keepFreedMemoryOut() noexcept;
 
+// Readies the C library's heaps for threads that allocate side by side:
+// at most 8 heaps, each grown 8 MB at a time. Each thread's heap of its own
+// grows a few pages at a time by default, and every growth, like every
+// mapping made or undone, holds up the page faults of all the threads
+// until it is done; more heaps would each keep up to 8 MB of freed memory
+// at their top. Called before the threads first allocate.
+void readyHeapsForThreads() noexcept;
+
 }  // namespace quillmar
 
 #endif  // QUILLMAR_PLATFORM_LARGE_BLOCK_H_

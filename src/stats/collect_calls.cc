@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "failure/fatal.h"
+#include "platform/large_block.h"
 #include "stats/base_gains.h"
 #include "stats/combined_tree.h"
 #include "stats/workers.h"
@@ -352,6 +353,9 @@ void collectCalls(Platform& platform, LastCallsFile& log, CallerTree& tree, unsi
     const int64_t records = std::max<int64_t>(0, (size - from) / kRecord);
     const int64_t least = int64_t(std::max<size_t>(limits.minStretchRecords, 1));
     if (records / least >= 2) {
+      // The threads' tables come and go in a few large blocks each, on
+      // all threads at once (platform/large_block.h).
+      readyHeapsForThreads();
       std::atomic<int64_t> lowestFailure{std::numeric_limits<int64_t>::max()};
       RoundInput in{platform, log, limits, threads, lowestFailure};
       moveReadPosition(log, readInParallel(in, from, records, tree));

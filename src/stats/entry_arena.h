@@ -69,8 +69,9 @@ class EntryArena {
   // arena whose segments would otherwise hold on to large blocks that
   // others share after they go (a stretch's, whose entries are copied
   // into the base), or whose blocks the C library can hand on to the
-  // next such arena.
-  void takeOwnBlocks() { ownBlocks_ = true; }
+  // next such arena. takeOwnBlocks(false) goes back to the shared blocks
+  // for the segments after.
+  void takeOwnBlocks(bool own = true) { ownBlocks_ = own; }
 
   // Segments and the entries each holds, for walks in creation order.
   size_t segmentCount() const { return segments_.size(); }
