@@ -95,8 +95,11 @@ void TracingPlatform::noteCurrentDrive(std::string_view name, const CurrentDrive
 void TracingPlatform::noteUnmatchedExclusion(size_t number, std::string_view line) {
   host_.noteUnmatchedExclusion(number, line);
   if (!enabled_) return;
-  note("\"" + shown(line) + "\" on line " + std::to_string(number) +
-       " of the exclusion file matches no caller in the log");
+  std::string text = "\"";
+  text += shown(line);
+  text += "\" on line " + std::to_string(number) +
+          " of the exclusion file matches no caller in the log";
+  note(text);
 }
 
 int TracingPlatform::openExisting(std::string_view name, Handle* handle) {

@@ -198,8 +198,7 @@ bool holdsName(const CallerTree& tree, std::string_view name) {
   unsigned char bytes[32] = {};
   if (!name.empty()) std::memcpy(bytes, name.data(), name.size());
   NameKey key = makeKey(bytes, name.size());
-  const NameIndex& index =
-      tree.index[tree.partitionBits == 0 ? 0 : key.hash >> (32 - tree.partitionBits)];
+  const NameIndex& index = indexPartOf(tree, key.hash);
   if (index.capacity() == 0) return false;
   for (size_t at = key.hash & index.mask;; at = (at + 1) & index.mask) {
     const NameSlot& slot = index.slots[at];
