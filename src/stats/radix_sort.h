@@ -7,13 +7,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "failure/fatal.h"
 #include "stats/workers.h"
 
 namespace quillmar {
+
+// An allocator that leaves the items a vector is resized to uninitialized
+// where their type allows: the sort's arrays are written in full before
+// they are read, and zeroing them first, on one thread, would also take
+// every fresh page of them there, one after another, rather than on the
+// threads that fill them.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
 
 // Sorts `items` stably by the bits of key(item) from `lowBit` to 63, eight
 // bits at a time; items equal in those bits keep their order. A digit that
@@ -23,8 +42,8 @@ namespace quillmar {
 // moves the items of one part per thread; the order is the same. Fewer
 // items than a digit has values (and than `parallelItems`) are sorted by
 // inserting each by its key instead, stably as well: into the same order.
-template <typename T, typename Key>
-void radixSort(std::vector<T>& items, Key key, int lowBit, unsigned threads,
+template <typename T, typename Allocator, typename Key>
+void radixSort(std::vector<T, Allocator>& items, Key key, int lowBit, unsigned threads,
                size_t parallelItems) {
   if (items.size() < 2) return;
   const size_t n = items.size();
@@ -40,7 +59,8 @@ void radixSort(std::vector<T>& items, Key key, int lowBit, unsigned threads,
     return;
   }
   size_t parts = threads > 1 && n >= parallelItems ? threads : 1;
-  std::vector<T> buffer;
+  // Of the items' own kind, to be swapped with them after each pass.
+  std::vector<T, Allocator> buffer;
   std::vector<size_t> counts;
   try {
     buffer.resize(n);

@@ -49,7 +49,7 @@ void sortInOrder(const EntryArena& arena, std::vector<uint32_t>& ids, unsigned t
   // Sorted by the first 8 bytes, stably, then by the whole name where those
   // tie. The keys are made part by part, side by side: the entries are read
   // in whatever order the ids come.
-  std::vector<PrefixKey> keys;
+  std::vector<PrefixKey, UninitializedAllocator<PrefixKey>> keys;
   try {
     keys.resize(n);
   } catch (const std::bad_alloc&) {
