@@ -64,6 +64,10 @@ struct RoundInput {
   // The names new to the base that a record brings, as the records before
   // tell: a stretch's own index is sized for them at the start.
   double newNames = 0;
+  // Whether the stretches look their names up in the base, keeping gains
+  // for its entries; if not, every record goes to the stretch's own tree,
+  // and a name the base holds merges into it when the trees are combined.
+  bool gains = true;
 };
 
 // What a round's stretches made: a tree each and, beside a base, gains each.
@@ -73,7 +77,8 @@ struct RoundOutput {
 };
 
 // Reads one stretch into `tree`, beside the base when there is one (its
-// gains into `gains`). Stops early, with `reached` short of the end, when
+// gains into `gains`, unless that is null: then every record goes to
+// `tree`). Stops early, with `reached` short of the end, when
 // the file has become shorter or a read fails (noted in the stretch, for
 // the run's own thread to end the run with); stops without merging more
 // once a read of an earlier offset has failed, since the run ends there.
@@ -99,7 +104,7 @@ void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseG
   if (in.ownBlocks) tree.tree.arena.takeOwnBlocks();
   if (in.base) {
     reserveNewNames(tree.tree, names);
-    prepareGains(*in.base, *gains, records);
+    if (gains) prepareGains(*in.base, *gains, records);
   } else {
     reserveNames(tree.tree, names);
   }
@@ -114,7 +119,7 @@ void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseG
       return;
     }
     size_t whole = got - got % kLastCallRecordSize;
-    if (in.base)
+    if (gains)
       addCallsBesideBase(*in.base, *gains, tree, buffer.get(), whole / kLastCallRecordSize);
     else
       addCalls(tree, buffer.get(), whole / kLastCallRecordSize);
@@ -156,17 +161,18 @@ int64_t readRound(const RoundInput& in, std::vector<Stretch>& stretches, RoundOu
   out.trees.resize(stretches.size());
   // The gains of the round before serve again, all zero: a stretch of each
   // round has the same place in `out.gains`.
-  out.gains.resize(in.base ? stretches.size() : 0);
+  const bool gains = in.base && in.gains;
+  out.gains.resize(gains ? stretches.size() : 0);
   std::vector<std::exception_ptr> failures =
       runTasks(in.threads, stretches.size(), [&](size_t s) {
-        readStretch(in, stretches[s], out.trees[s], in.base ? &out.gains[s] : nullptr);
+        readStretch(in, stretches[s], out.trees[s], gains ? &out.gains[s] : nullptr);
       });
   for (size_t used = 0; used < stretches.size(); ++used) {
     if (failures[used]) std::rethrow_exception(failures[used]);
     checkLogRead(in.platform, in.log.handle, stretches[used].readFailure);
     if (stretches[used].reached < stretches[used].end) {
       out.trees.resize(used + 1);
-      if (in.base) out.gains.resize(used + 1);
+      if (gains) out.gains.resize(used + 1);
       return stretches[used].reached;
     }
   }
@@ -309,6 +315,15 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   // names: a round's trees, which hold only names the base lacks, are then
   // taken to bring as many names as they have entries.
   bool fewCopies = baseRecords > 0 && !roundsSpare(baseEntries, tree.size);
+  // Where the base's own stretches shared hardly a name (at most one entry
+  // in 64 merged away), a later record seldom calls a name of the base
+  // either, and one round takes the rest (above) without looking its names
+  // up in the base: each record goes to its stretch's own tree, and a name
+  // of the base merges into it when the trees are combined. On the board
+  // of 2 million callers who call once, looking every name up in the base
+  // in vain, setting the record aside and merging it again took a third of
+  // that round's time.
+  beside.gains = !(baseRecords > 0 && 64 * (baseEntries - tree.size) <= baseEntries);
   if (!fewCopies)
     round = firstRound(firstRecords, firstNames, baseRecords, tree.size, round, leastRound, in);
   while (at < end) {
@@ -325,7 +340,7 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     // The names the next round's records bring that the base lacks: about
     // as many as this round's did.
     beside.newNames = double(entries) / double(std::max<int64_t>((reached - at) / kRecord, 1));
-    applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds);
+    if (!out.gains.empty()) applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds);
     const size_t baseSegments = tree.arena.segmentCount(), baseNames = tree.size;
     combineStretches(out.trees, in.threads, tree, fewCopies);
     if (reached < stretches.back().end) return reached;
