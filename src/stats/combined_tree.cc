@@ -21,9 +21,12 @@ struct PartResult {
 
 // A stretch's entries grouped by the part of the index their names fall
 // into, each group in creation order: the ids (with kOverlong set for an
-// entry of an over-long name) of part p from start[p] to start[p + 1].
+// entry of an over-long name) of part p from start[p] to start[p + 1], and
+// beside each its name's hash, so that a part finds an entry's slot without
+// reading the entry.
 struct Groups {
   std::vector<uint32_t> ids;
+  std::vector<uint32_t> hashes;
   std::vector<uint32_t> start;
 };
 constexpr uint32_t kOverlong = 0x80000000u;
@@ -34,6 +37,7 @@ Groups groupByPart(const StretchTree& stretch, int bits) {
   try {
     groups.start.assign(parts + 2, 0);
     groups.ids.resize(stretch.hashes.size());
+    groups.hashes.resize(stretch.hashes.size());
   } catch (const std::bad_alloc&) {
     fatalIoFailure(203);
   }
@@ -45,56 +49,62 @@ Groups groupByPart(const StretchTree& stretch, int bits) {
   for (uint32_t i = 0; i < stretch.hashes.size(); ++i) {
     bool isOverlong = overlong != stretch.overlong.end() && *overlong == i;
     if (isOverlong) ++overlong;
-    groups.ids[groups.start[partOfHash(stretch.hashes[i], bits) + 1]++] =
-        i | (isOverlong ? kOverlong : 0);
+    const uint32_t at = groups.start[partOfHash(stretch.hashes[i], bits) + 1]++;
+    groups.ids[at] = i | (isOverlong ? kOverlong : 0);
+    groups.hashes[at] = stretch.hashes[i];
   }
   groups.start.pop_back();
   return groups;
 }
 
+// Whether two entries hold the same name; the bytes behind a name's length
+// are zeros in both.
+bool sameName(const CallerEntry& a, const CallerEntry& b) {
+  return std::memcmp(&a.name, &b.name, sizeof a.name) == 0;
+}
+
 // Walks every stretch's entries of part `part` of the whole tree's index in
 // order and merges them. No other part touches them or the entries they
-// merge into, since both have the same name.
+// merge into, since both have the same name. An entry is read only where a
+// slot holds its hash, and where the stretches may repeat the whole's
+// names (not `namesNew`), fetched ahead for that.
 PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint32_t>& shifts,
-                       size_t part, CallerTree& whole) {
+                       size_t part, CallerTree& whole, bool namesNew) {
   PartResult result;
   // The part's index is filled here and put in place at the end: the parts
   // lie side by side, and one thread's counting must not make another's
   // cache lines bounce.
   NameIndex index = std::move(whole.index[part]);
-  // A part's entries lie far apart, and so do their slots: an entry is
-  // asked for 2 * kAhead places ahead, its key made and its first slot
-  // asked for kAhead places ahead, so that several of each come at once.
+  // A part's entries lie far apart, and so do their slots: a slot is asked
+  // for kAhead places ahead and, where names may repeat, an entry 2 *
+  // kAhead places ahead, so that several of each come at once.
   constexpr uint32_t kAhead = 8;
-  NameKey keys[kAhead];
   for (size_t s = 0; s < groups.size(); ++s) {
     const Groups& group = groups[s];
     const uint32_t begin = group.start[part], end = group.start[part + 1];
-    auto entryAt = [&](uint32_t k) -> CallerEntry& {
-      return whole.arena.at(shifts[s] + (group.ids[k] & ~kOverlong));
-    };
-    auto keyAhead = [&](uint32_t k) {
-      keys[k % kAhead] = entryKey(entryAt(k));
-      __builtin_prefetch(&index.slots[keys[k % kAhead].hash & index.mask]);
-    };
-    for (uint32_t k = begin; k < std::min(end, begin + kAhead); ++k) keyAhead(k);
     for (uint32_t k = begin; k < end; ++k) {
-      // The key and the merge read the first 44 bytes, which cross into a
-      // second cache line for every other entry.
-      if (k + 2 * kAhead < end) {
-        const char* ahead = reinterpret_cast<const char*>(&entryAt(k + 2 * kAhead));
+      // The merge reads the first 44 bytes, which cross into a second cache
+      // line for every other entry.
+      if (!namesNew && k + 2 * kAhead < end) {
+        const char* ahead = reinterpret_cast<const char*>(
+            &whole.arena.at(shifts[s] + (group.ids[k + 2 * kAhead] & ~kOverlong)));
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + 43);
       }
-      const NameKey key = keys[k % kAhead];
-      if (k + kAhead < end) keyAhead(k + kAhead);
-      bool isOverlong = (group.ids[k] & kOverlong) != 0;
-      uint32_t id = shifts[s] + (group.ids[k] & ~kOverlong);
+      if (k + kAhead < end) __builtin_prefetch(&index.slots[group.hashes[k + kAhead] & index.mask]);
+      const bool isOverlong = (group.ids[k] & kOverlong) != 0;
+      const uint32_t id = shifts[s] + (group.ids[k] & ~kOverlong);
+      const uint32_t hash = group.hashes[k];
       CallerEntry& entry = whole.arena.at(id);
       if (index.full()) growIndex(index, 0);
-      NameSlot& slot = findSlot(index, whole.arena, key);
+      size_t at = hash & index.mask;
+      while (index.slots[at].ref != 0 &&
+             (index.slots[at].hash != hash ||
+              !sameName(whole.arena.at(index.slots[at].ref - 1), entry)))
+        at = (at + 1) & index.mask;
+      NameSlot& slot = index.slots[at];
       if (slot.ref == 0) {
-        slot = NameSlot{key.hash, id + 1};
+        slot = NameSlot{hash, id + 1};
         ++index.used;
         continue;
       }
@@ -222,9 +232,8 @@ void combineStretches(std::vector<StretchTree>& stretches, unsigned threads, Cal
   std::vector<Groups> groups(stretches.size());
   runEach(threads, stretches.size(), [&](size_t s) {
     groups[s] = groupByPart(stretches[s], bits);
-    // The parts take each entry's key from the entry itself: the hashes go
-    // before the parts' indexes grow (6 MB of the peak on a board of two
-    // million callers, at 14 threads).
+    // The groups hold the hashes now: the stretch's go before the parts'
+    // indexes grow.
     stretches[s].hashes = std::vector<uint32_t>();
     stretches[s].overlong = std::vector<uint32_t>();
   });
@@ -243,7 +252,7 @@ void combineStretches(std::vector<StretchTree>& stretches, unsigned threads, Cal
       for (const Groups& group : groups) entries += group.start[part + 1] - group.start[part];
     size_t want = 2 * (index.used + (namesNew ? entries : largest / parts) + 1);
     if (index.capacity() < want) growIndex(index, want);
-    results[part] = combinePart(groups, shifts, part, whole);
+    results[part] = combinePart(groups, shifts, part, whole, namesNew);
   });
   for (const PartResult& result : results) {
     whole.size -= result.merged;
