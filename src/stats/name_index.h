@@ -85,10 +85,6 @@ static_assert(offsetof(CallerEntry, name) == 0 && sizeof(ShortString<30>) == 31 
                   sizeof(CallerEntry) >= 33,
               "an entry's name bytes are read as 32 bytes from offset 1");
 
-inline NameKey entryKey(const CallerEntry& entry) {
-  return makeKey(reinterpret_cast<const unsigned char*>(&entry) + 1, entry.name.length);
-}
-
 // Whether an entry, whose name bytes are zero behind its length, holds the
 // name of `key`.
 inline bool holdsName(const CallerEntry& entry, const NameKey& key) {
