@@ -97,12 +97,9 @@ PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint
       const uint32_t hash = group.hashes[k];
       CallerEntry& entry = whole.arena.at(id);
       if (index.full()) growIndex(index, 0);
-      size_t at = hash & index.mask;
-      while (index.slots[at].ref != 0 &&
-             (index.slots[at].hash != hash ||
-              !sameName(whole.arena.at(index.slots[at].ref - 1), entry)))
-        at = (at + 1) & index.mask;
-      NameSlot& slot = index.slots[at];
+      NameSlot& slot = index.slots[probePlace(
+          index, whole.arena, hash, hash & index.mask,
+          [&](const CallerEntry& other) { return sameName(other, entry); })];
       if (slot.ref == 0) {
         slot = NameSlot{hash, id + 1};
         ++index.used;

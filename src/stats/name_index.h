@@ -130,16 +130,25 @@ struct NameIndex {
 // twice its size. Running out of memory ends the run with 203.
 void growIndex(NameIndex& index, size_t slots);
 
-// The place of the slot of the entry named `key`, or of the free slot where
-// it would go, searched for from `from` on: the first slot of its hash, or
-// a slot that a search found before, that far on the way.
-inline size_t slotPlace(const NameIndex& index, const EntryArena& arena, const NameKey& key,
-                        size_t from) {
+// The place of the first slot from `from` on that is free or holds `hash`
+// and an entry for which named(entry) holds: `from` is the first slot of
+// the hash, or a slot that a search found before, that far on the way.
+template <typename Named>
+inline size_t probePlace(const NameIndex& index, const EntryArena& arena, uint32_t hash,
+                         size_t from, Named named) {
   for (size_t at = from;; at = (at + 1) & index.mask) {
     const NameSlot& slot = index.slots[at];
     if (slot.ref == 0) return at;
-    if (slot.hash == key.hash && holdsName(arena.at(slot.ref - 1), key)) return at;
+    if (slot.hash == hash && named(arena.at(slot.ref - 1))) return at;
   }
+}
+
+// The place of the slot of the entry named `key`, or of the free slot where
+// it would go, searched for from `from` on (probePlace()).
+inline size_t slotPlace(const NameIndex& index, const EntryArena& arena, const NameKey& key,
+                        size_t from) {
+  return probePlace(index, arena, key.hash, from,
+                    [&](const CallerEntry& entry) { return holdsName(entry, key); });
 }
 inline size_t slotPlace(const NameIndex& index, const EntryArena& arena, const NameKey& key) {
   return slotPlace(index, arena, key, key.hash & index.mask);
