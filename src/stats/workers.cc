@@ -60,13 +60,17 @@ thread_local WorkerPool* currentPool = nullptr;
 
 WorkerPool::~WorkerPool() {
   if (threads_.empty()) return;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    step_.store(nextStep(step_.load(std::memory_order_relaxed), kStop),
-                std::memory_order_release);
-    stepPublished_.notify_all();
-  }
+  publish(nextStep(step_.load(std::memory_order_relaxed), kStop));
   for (std::thread& thread : threads_) thread.join();
+}
+
+void WorkerPool::publish(uint64_t step) {
+  // Sequentially consistent, as the sleeper's side in awaitStep(): either
+  // this sees a sleeper counted, or that sleeper's look sees the step.
+  step_.store(step);
+  if (sleepers_.load() == 0) return;
+  wakes_.fetch_add(1);
+  wakes_.notify_all();
 }
 
 std::vector<std::exception_ptr> WorkerPool::run(unsigned threads, size_t tasks,
@@ -99,12 +103,7 @@ void WorkerPool::runStep(unsigned threads, size_t tasks, const std::function<voi
   next_.store(0, std::memory_order_relaxed);
   sharing_.store(sharers, std::memory_order_relaxed);
   inStep_ = true;
-  if (sharers > 0) {
-    std::lock_guard<std::mutex> hold(lock_);
-    step_.store(nextStep(step_.load(std::memory_order_relaxed), sharers),
-                std::memory_order_release);
-    if (sleepers_ > 0) stepPublished_.notify_all();
-  }
+  if (sharers > 0) publish(nextStep(step_.load(std::memory_order_relaxed), sharers));
   work();  // catches what each task throws: nothing leaves it
   if (sharers > 0) awaitShares();
   inStep_ = false;
@@ -151,10 +150,15 @@ uint64_t WorkerPool::awaitStep(uint64_t seen) {
   uint64_t step = seen;
   auto published = [&] { return (step = step_.load(std::memory_order_acquire)) != seen; };
   if (spinUntil(published)) return step;
-  std::unique_lock<std::mutex> hold(lock_);
-  ++sleepers_;
-  stepPublished_.wait(hold, published);
-  --sleepers_;
+  // Counted first, then the bump read, then the step looked at: a step
+  // published after that look bumps `wakes_` past what was read.
+  sleepers_.fetch_add(1);
+  for (;;) {
+    const uint32_t wakes = wakes_.load();
+    if ((step = step_.load()) != seen) break;
+    wakes_.wait(wakes);
+  }
+  sleepers_.fetch_sub(1);
   return step;
 }
 

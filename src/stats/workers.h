@@ -48,6 +48,8 @@ class WorkerPool {
   // with no `ended`, the first in task order to firstFailure_.
   void runStep(unsigned threads, size_t tasks, const std::function<void(size_t)>& task,
                std::exception_ptr* ended);
+  // Makes `step` the step and wakes the threads asleep.
+  void publish(uint64_t step);
   // Starts threads until `want` wait, or the host gives no more.
   void grow(size_t want);
   // What a started thread does until the pool stops it.
@@ -75,11 +77,14 @@ class WorkerPool {
   std::exception_ptr firstFailure_;
   std::atomic<size_t> next_{0};
   std::atomic<size_t> sharing_{0};  // taking part and not done yet
-  // For the blocking waits of both sides.
+  // A thread that found no step in its spin sleeps on `wakes_`, which a
+  // step bumps while any sleeps: every sleeper then wakes at once, where a
+  // condition variable would hand its mutex from one to the next.
+  std::atomic<uint32_t> wakes_{0};
+  std::atomic<unsigned> sleepers_{0};  // threads asleep or about to be
+  // For the caller's blocking wait and the first failure.
   std::mutex lock_;
-  std::condition_variable stepPublished_;
   std::condition_variable sharesDone_;
-  unsigned sleepers_ = 0;  // threads blocked waiting for a step
   bool callerBlocked_ = false;
 };
 

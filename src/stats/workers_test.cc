@@ -155,6 +155,24 @@ class Rendezvous {
   std::atomic<int> arrived_{0};
 };
 
+// Between steps the threads block once their spin has passed, and every
+// step wakes them, however long the pause before it: each step here needs
+// a second thread.
+TEST(Workers, ThreadsBlockedBetweenStepsWakeForEachStep) {
+  WorkerPool pool;
+  CurrentPool current(pool);
+  for (int step = 0; step < 40; ++step) {
+    std::this_thread::sleep_for(std::chrono::microseconds(step % 2 == 0 ? 2000 : 10));
+    Rendezvous both;
+    std::atomic<int> ran{0};
+    runEach(3, 8, [&](size_t i) {
+      if (i < 2) both.meet();
+      ++ran;
+    });
+    ASSERT_EQ(ran, 8) << "step " << step;
+  }
+}
+
 TEST(Workers, OnePoolServesManyStepsWithTheSameThreads) {
   const std::thread::id testThread = std::this_thread::get_id();
   threadsMarked = 0;
