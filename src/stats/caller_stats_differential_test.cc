@@ -310,6 +310,7 @@ TEST(CallerStatsDifferential, CollectedOnThreadsMatchesTheStepByStepAlgorithms) 
     limits.roundNames = size_t(uniform(random, 1, 12));
     limits.roundThreads = size_t(uniform(random, 1, 5));
     limits.parallelGainsIds = size_t(uniform(random, 1, 40));
+    limits.inPlaceBaseBytes = sizeof(CallerEntry) * size_t(uniform(random, 0, 60));
     const unsigned threads = unsigned(uniform(random, 2, 5));
     CallerTree tree;
     collect(log, tree, threads, limits);

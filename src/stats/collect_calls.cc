@@ -258,8 +258,18 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     firstRecords = (stretches[half].first - from) / kRecord;
     combineStretches(out.trees, in.threads, tree);
     firstNames = entriesInSegments(tree, firstSegments);
+    // Where the stretches shared most of their names (at least half of
+    // their entries merged away) and the base is small, its entries move
+    // down inside the stretches' segments, which are in memory already: a
+    // fresh large page can take the host milliseconds to back, and on the
+    // board of 8 million records and 80,000 callers the compaction into
+    // new segments took 9.9 ms where this takes 2.3 (medians of 11 runs).
+    // Where they shared few, nearly every entry would move, on one thread.
+    const bool inPlace = 2 * tree.size <= baseEntries &&
+                         tree.size * sizeof(CallerEntry) <= in.limits.inPlaceBaseBytes;
     // Each record after the base brings a name at most.
-    compactTree(tree, in.threads, in.limits.compactionEntries, 0, size_t(records - baseRecords));
+    compactTree(tree, in.threads, in.limits.compactionEntries, 0, size_t(records - baseRecords),
+                inPlace);
     if (at < stretches.back().end) return at;
   }
   RoundInput beside = in;

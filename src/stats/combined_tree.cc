@@ -121,7 +121,7 @@ PartResult combinePart(const std::vector<Groups>& groups, const std::vector<uint
 }  // namespace
 
 void compactTree(CallerTree& tree, unsigned threads, size_t chunkEntries, size_t fromSegment,
-                 size_t more) {
+                 size_t more, bool inPlace) {
   EntryArena later = tree.arena.splitOff(fromSegment);
   const uint32_t first = EntryArena::idOf(fromSegment, 0);
   const size_t segments = later.segmentCount();
@@ -143,52 +143,58 @@ void compactTree(CallerTree& tree, unsigned threads, size_t chunkEntries, size_t
   auto placeOf = [&](uint32_t id) {
     return entriesBefore[id >> EntryArena::kSegmentBits] + (id & (EntryArena::kSegmentEntries - 1));
   };
-  // The entries kept move segment by segment side by side: first how many
-  // each segment keeps, then each to its place behind the entries before.
-  auto kept = [&](size_t s, uint32_t i) { return inTree(later.at(EntryArena::idOf(s, i))); };
-  runEach(threads, segments, [&](size_t s) {
-    size_t n = 0;
-    for (uint32_t i = 0; i < later.segmentSize(s); ++i) n += kept(s, i);
-    place[s + 1] = n;
-  });
-  for (size_t s = 0; s < segments; ++s) place[s + 1] += place[s];
-  // A small base takes little memory, and the names still to come need no
-  // large block while they fit beside it.
-  const size_t total = place[segments];
-  if (tree.arena.empty()) tree.arena.limitFirstSegment(total + more);
-  // A base of a large page or less goes into blocks of small pages: a
-  // fresh large page can take the host milliseconds to back (up to 8 ms on
-  // the development machine, where as many small pages took 1.2 ms), while
-  // so few entries gain nothing from large pages. The names still to come
-  // take the shared large blocks.
-  const bool smallBase = tree.arena.empty() && total * sizeof(CallerEntry) <= kLargePage;
-  if (smallBase) tree.arena.takeOwnBlocks();
-  const uint32_t to = tree.arena.addUnset(total);
-  if (smallBase) tree.arena.takeOwnBlocks(false);
-  // The copies are shared out by where they go, `chunk` places a thread: a
-  // large page is backed on its first touch, and where threads touch the
-  // same fresh one side by side, each clears a page for it and the kernel
-  // keeps one. Shared out by segment, the copies of a base of 20,000
-  // entries, one large page, took 24 ms of processor time in the kernel.
-  const size_t chunk = std::max<size_t>(chunkEntries, 1);
-  runEach(threads, (total + chunk - 1) / chunk, [&](size_t c) {
-    const size_t low = c * chunk, high = std::min(total, low + chunk);
-    // From the segment that keeps the entry going to `low`.
-    size_t s = size_t(std::upper_bound(place.begin(), place.end(), low) - place.begin()) - 1;
-    for (; s < segments && place[s] < high; ++s) {
-      size_t rank = place[s];
-      for (uint32_t i = 0; i < later.segmentSize(s) && rank < high; ++i) {
-        if (!kept(s, i)) continue;
-        if (rank >= low) {
-          const uint32_t id = to + uint32_t(rank);
-          std::memcpy(static_cast<void*>(&tree.arena.at(id)), &later.at(EntryArena::idOf(s, i)),
-                      sizeof(CallerEntry));
-          newRef[entriesBefore[s] + i] = id + 1;
+  if (inPlace) {
+    later.squeeze([](const CallerEntry& entry) { return inTree(entry); },
+                  [&](uint32_t from, uint32_t to) { newRef[placeOf(from)] = first + to + 1; });
+    tree.arena.append(std::move(later));
+  } else {
+    // The entries kept move segment by segment side by side: first how
+    // many each segment keeps, then each to its place behind the entries
+    // before.
+    auto kept = [&](size_t s, uint32_t i) { return inTree(later.at(EntryArena::idOf(s, i))); };
+    runEach(threads, segments, [&](size_t s) {
+      size_t n = 0;
+      for (uint32_t i = 0; i < later.segmentSize(s); ++i) n += kept(s, i);
+      place[s + 1] = n;
+    });
+    for (size_t s = 0; s < segments; ++s) place[s + 1] += place[s];
+    const size_t total = place[segments];
+    if (tree.arena.empty()) tree.arena.limitFirstSegment(total + more);
+    // A base of a large page or less goes into blocks of small pages: a
+    // fresh large page can take the host milliseconds to back (up to 8 ms on
+    // the development machine, where as many small pages took 1.2 ms), while
+    // so few entries gain nothing from large pages. The names still to come
+    // take the shared large blocks.
+    const bool smallBase = tree.arena.empty() && total * sizeof(CallerEntry) <= kLargePage;
+    if (smallBase) tree.arena.takeOwnBlocks();
+    const uint32_t to = tree.arena.addUnset(total);
+    if (smallBase) tree.arena.takeOwnBlocks(false);
+    // The copies are shared out by where they go, `chunk` places a thread: a
+    // large page is backed on its first touch, and where threads touch the
+    // same fresh one side by side, each clears a page for it and the kernel
+    // keeps one. Shared out by segment, the copies of a base of 20,000
+    // entries, one large page, took 24 ms of processor time in the kernel.
+    const size_t chunk = std::max<size_t>(chunkEntries, 1);
+    runEach(threads, (total + chunk - 1) / chunk, [&](size_t c) {
+      const size_t low = c * chunk, high = std::min(total, low + chunk);
+      // From the segment that keeps the entry going to `low`.
+      size_t s = size_t(std::upper_bound(place.begin(), place.end(), low) - place.begin()) - 1;
+      for (; s < segments && place[s] < high; ++s) {
+        size_t rank = place[s];
+        for (uint32_t i = 0; i < later.segmentSize(s) && rank < high; ++i) {
+          if (!kept(s, i)) continue;
+          if (rank >= low) {
+            const uint32_t id = to + uint32_t(rank);
+            std::memcpy(static_cast<void*>(&tree.arena.at(id)), &later.at(EntryArena::idOf(s, i)),
+                        sizeof(CallerEntry));
+            newRef[entriesBefore[s] + i] = id + 1;
+          }
+          ++rank;
         }
-        ++rank;
       }
-    }
-  });
+    });
+  }
+
   runEach(threads, tree.index.size(), [&](size_t part) {
     NameIndex& index = tree.index[part];
     NameSlot* slots = index.slots.get();

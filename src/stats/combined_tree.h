@@ -41,9 +41,13 @@ void combineStretches(std::vector<StretchTree>& stretches, unsigned threads, Cal
 // one an id), and spares later walks over the entries their length. A tree
 // compacted whole starts again in a first segment with room for `more`
 // entries besides those kept, as far as a segment holds: the names that
-// may still come. Running out of memory ends the run with 203.
+// may still come. With `inPlace` the entries kept move down inside the
+// segments they are in, on one thread, instead of into new ones, and
+// `more` is not used: no page is touched for the first time, and a segment
+// of fewer ids than a full one (a short stretch's first) leaves a gap of
+// ids after it. Running out of memory ends the run with 203.
 void compactTree(CallerTree& tree, unsigned threads, size_t chunkEntries, size_t fromSegment = 0,
-                 size_t more = EntryArena::kSegmentEntries);
+                 size_t more = EntryArena::kSegmentEntries, bool inPlace = false);
 
 }  // namespace quillmar
 

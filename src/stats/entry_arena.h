@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,12 @@ class EntryArena {
   // Moves the segments from `segment` on into a new arena, returned; this
   // one keeps those before. Running out of memory ends the run with 203.
   EntryArena splitOff(size_t segment);
+  // Keeps only the entries for which keep(entry) holds, in creation order,
+  // each moved down to the first place left free before it, and releases
+  // the segments left empty; moved(from, to) is told each kept entry's old
+  // and new id. Copies no entry that keeps its place.
+  template <typename Keep, typename Moved>
+  void squeeze(Keep keep, Moved moved);
   // Makes the first segment hold at most `entries` entries (at least one),
   // in a block as small, for an arena that is to hold about that many: a
   // stretch of a few records. Before the first entry only. More entries
@@ -112,6 +119,32 @@ class EntryArena {
   uint32_t firstEntries_ = kSegmentEntries;
   bool ownBlocks_ = false;
 };
+
+template <typename Keep, typename Moved>
+void EntryArena::squeeze(Keep keep, Moved moved) {
+  size_t to = 0;       // the segment written to
+  uint32_t place = 0;  // and the place in it
+  for (size_t s = 0; s < segments_.size(); ++s) {
+    CallerEntry* from = segments_[s].entries.get();
+    const uint32_t count = segments_[s].count;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!keep(from[i])) continue;
+      if (to != s || place != i)
+        std::memcpy(static_cast<void*>(&segments_[to].entries.get()[place]), &from[i],
+                    sizeof(CallerEntry));
+      moved(idOf(s, i), idOf(to, place));
+      if (++place == segments_[to].capacity) {
+        segments_[to].count = place;
+        ++to;
+        place = 0;
+      }
+    }
+  }
+  if (to < segments_.size()) {
+    segments_[to].count = place;
+    segments_.erase(segments_.begin() + std::ptrdiff_t(to + (place != 0)), segments_.end());
+  }
+}
 
 }  // namespace quillmar
 

@@ -31,6 +31,11 @@ struct StatsLimits {
   // A compaction hands each thread the copies of this many entries: a few
   // large pages of them (combined_tree.cc).
   size_t compactionEntries = 32768;
+  // A base whose stretches shared most of their names is compacted in
+  // place where it keeps this many bytes of entries at most: four large
+  // pages, which the processor's table of small pages still covers
+  // (collect_calls.cc).
+  size_t inPlaceBaseBytes = size_t(8) << 20;
   // A sort of this many items or more runs on several threads, as do the
   // ranking's walks over as many entries.
   size_t parallelSortItems = 65536;
