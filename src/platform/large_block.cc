@@ -42,7 +42,7 @@ void keepFreedMemoryOut() noexcept {
 
 void readyHeapsForThreads() noexcept {
 #if defined(__GLIBC__)
-  mallopt(M_ARENA_MAX, 8);
+  mallopt(M_ARENA_MAX, 16);
   mallopt(M_TOP_PAD, 8 << 20);
 #endif
 }

@@ -33,11 +33,13 @@ void releaseLargeBlock(void* block) noexcept;
 void keepFreedMemoryOut() noexcept;
 
 // Readies the C library's heaps for threads that allocate side by side:
-// at most 8 heaps, each grown 8 MB at a time. Each thread's heap of its own
+// at most 16 heaps, each grown 8 MB at a time. Each thread's heap of its own
 // grows a few pages at a time by default, and every growth, like every
 // mapping made or undone, holds up the page faults of all the threads
-// until it is done; more heaps would each keep up to 8 MB of freed memory
-// at their top. Called before the threads first allocate.
+// until it is done. Fewer heaps than threads put two threads' tables in
+// the same pages' table, whose lock their page faults then wait on; more
+// would each keep up to 8 MB of freed memory at their top. Called before
+// the threads first allocate.
 void readyHeapsForThreads() noexcept;
 
 }  // namespace quillmar
