@@ -39,7 +39,9 @@ void refuseCutOutfile(Platform& platform, const std::string& tail) {
 // The stages from the banner to the release of the entries. Returns normally
 // only when the bulletin has been written and closed, or when the help or
 // the version has been shown.
-void runStages(Platform& platform, const StatsLimits& limits) {
+// `ownPool` is the run's own pool of threads, null where the caller's serves
+// several runs.
+void runStages(Platform& platform, const StatsLimits& limits, WorkerPool* ownPool) {
   const std::string tail = platform.commandTail();
   std::vector<std::string> args = splitArguments(tail);
   // `--help` or `--version` alone: its text on standard output instead of a
@@ -84,6 +86,9 @@ void runStages(Platform& platform, const StatsLimits& limits) {
   std::vector<const CallerEntry*> top = topCallers(
       tree, kTopRows, [&](std::string_view name) { return excluded.contains(name); }, threads,
       limits);
+  // The threads have done their last step: they end while the bulletin is
+  // written and flushed, not after it.
+  if (ownPool != nullptr) ownPool->retire();
   showLine(platform, "sure");
 
   showPartial(platform, "*** writing bulletin " + outfile + " .. ");
@@ -120,7 +125,7 @@ int runQuillmar(Platform& platform, const StatsLimits& limits) {
     if (!poolIsCurrent()) current.emplace(workers.emplace());
     try {
       try {
-        runStages(platform, limits);
+        runStages(platform, limits, workers ? &*workers : nullptr);
       } catch (const RunEnd&) {
         throw;
       } catch (const std::bad_alloc&) {

@@ -59,9 +59,14 @@ thread_local WorkerPool* currentPool = nullptr;
 }  // namespace
 
 WorkerPool::~WorkerPool() {
-  if (threads_.empty()) return;
-  publish(nextStep(step_.load(std::memory_order_relaxed), kStop));
+  retire();
   for (std::thread& thread : threads_) thread.join();
+}
+
+void WorkerPool::retire() {
+  if (retired_) return;
+  retired_ = true;
+  if (!threads_.empty()) publish(nextStep(step_.load(std::memory_order_relaxed), kStop));
 }
 
 void WorkerPool::publish(uint64_t step) {
@@ -93,7 +98,7 @@ std::exception_ptr WorkerPool::runToFirstFailure(unsigned threads, size_t tasks,
 void WorkerPool::runStep(unsigned threads, size_t tasks, const std::function<void(size_t)>& task,
                          std::exception_ptr* ended) {
   size_t sharers = std::min<size_t>({threads, tasks, kSharersMask + 1});
-  sharers = sharers > 0 ? sharers - 1 : 0;
+  sharers = sharers > 0 && !retired_ ? sharers - 1 : 0;
   if (sharers > 0) grow(sharers);
   sharers = std::min(sharers, threads_.size());
 

@@ -31,6 +31,9 @@ class WorkerPool {
   explicit WorkerPool(size_t mostThreads = SIZE_MAX) : mostThreads_(mostThreads) {}
   // Stops every thread the pool started and waits until each has ended.
   ~WorkerPool();
+  // Tells every thread the pool started to end, without waiting for it;
+  // the calls after it run their tasks on the calling thread alone.
+  void retire();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -64,6 +67,7 @@ class WorkerPool {
   std::vector<std::thread> threads_;
   size_t mostThreads_;
   bool refused_ = false;  // the host started no more threads
+  bool retired_ = false;  // retire() was called
   bool inStep_ = false;   // a call is being served: a call from a task is refused
   // The step: a serial number above, the threads (besides the caller) that
   // take part in it in the low bits, and kStop once the pool stops.

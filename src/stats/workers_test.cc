@@ -173,6 +173,29 @@ TEST(Workers, ThreadsBlockedBetweenStepsWakeForEachStep) {
   }
 }
 
+// A retired pool's threads end, and every later call runs its tasks on the
+// calling thread, in order.
+TEST(Workers, ARetiredPoolRunsLaterCallsOnTheCallingThread) {
+  WorkerPool pool;
+  CurrentPool current(pool);
+  Rendezvous both;
+  runEach(3, 4, [&](size_t i) {
+    if (i < 2) both.meet();
+  });
+  pool.retire();
+  pool.retire();
+  std::vector<size_t> order;
+  bool elsewhere = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  runEach(3, 50, [&](size_t i) {
+    order.push_back(i);
+    elsewhere |= std::this_thread::get_id() != caller;
+  });
+  EXPECT_FALSE(elsewhere);
+  ASSERT_EQ(order.size(), 50u);
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+}
+
 TEST(Workers, OnePoolServesManyStepsWithTheSameThreads) {
   const std::thread::id testThread = std::this_thread::get_id();
   threadsMarked = 0;
