@@ -74,8 +74,12 @@ void WorkerPool::publish(uint64_t step) {
   // this sees a sleeper counted, or that sleeper's look sees the step.
   step_.store(step);
   if (sleepers_.load() == 0) return;
-  wakes_.fetch_add(1);
-  wakes_.notify_all();
+  // A sleeper looks at the step holding its own lock until it waits: once
+  // the lock is free, it has seen the step or waits for the call.
+  for (const std::unique_ptr<Sleep>& sleep : sleeps_) {
+    { std::lock_guard<std::mutex> hold(sleep->lock); }
+    sleep->woken.notify_one();
+  }
 }
 
 std::vector<std::exception_ptr> WorkerPool::run(unsigned threads, size_t tasks,
@@ -122,9 +126,12 @@ void WorkerPool::grow(size_t want) {
     threads_.reserve(want);
     // A new thread waits for the step after the present one.
     const uint64_t seen = step_.load(std::memory_order_relaxed);
+    sleeps_.reserve(want);
     while (threads_.size() < want) {
       size_t index = threads_.size();
-      threads_.emplace_back([this, index, seen] { serve(index, seen); });
+      if (sleeps_.size() == index) sleeps_.push_back(std::make_unique<Sleep>());
+      Sleep* sleep = sleeps_[index].get();
+      threads_.emplace_back([this, index, sleep, seen] { serve(index, *sleep, seen); });
     }
   } catch (const std::system_error&) {
     refused_ = true;  // the host gives no more threads: fewer do the work
@@ -136,9 +143,9 @@ void WorkerPool::grow(size_t want) {
   if (outOfMemory) fatalIoFailure(203);
 }
 
-void WorkerPool::serve(size_t index, uint64_t seen) {
+void WorkerPool::serve(size_t index, Sleep& sleep, uint64_t seen) {
   for (;;) {
-    seen = awaitStep(seen);
+    seen = awaitStep(sleep, seen);
     if (seen & kStop) return;
     if (index >= (seen & kSharersMask)) continue;  // a step for fewer threads
     work();
@@ -151,17 +158,15 @@ void WorkerPool::serve(size_t index, uint64_t seen) {
   }
 }
 
-uint64_t WorkerPool::awaitStep(uint64_t seen) {
+uint64_t WorkerPool::awaitStep(Sleep& sleep, uint64_t seen) {
   uint64_t step = seen;
   auto published = [&] { return (step = step_.load(std::memory_order_acquire)) != seen; };
   if (spinUntil(published)) return step;
-  // Counted first, then the bump read, then the step looked at: a step
-  // published after that look bumps `wakes_` past what was read.
+  // Counted before the step is looked at again (publish()).
   sleepers_.fetch_add(1);
-  for (;;) {
-    const uint32_t wakes = wakes_.load();
-    if ((step = step_.load()) != seen) break;
-    wakes_.wait(wakes);
+  {
+    std::unique_lock<std::mutex> hold(sleep.lock);
+    sleep.woken.wait(hold, [&] { return (step = step_.load()) != seen; });
   }
   sleepers_.fetch_sub(1);
   return step;

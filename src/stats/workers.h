@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,6 +48,7 @@ class WorkerPool {
                                        const std::function<void(size_t)>& task);
 
  private:
+  struct Sleep;
   // Runs the step; each task's exception goes to `ended` at its place, or
   // with no `ended`, the first in task order to firstFailure_.
   void runStep(unsigned threads, size_t tasks, const std::function<void(size_t)>& task,
@@ -56,9 +58,9 @@ class WorkerPool {
   // Starts threads until `want` wait, or the host gives no more.
   void grow(size_t want);
   // What a started thread does until the pool stops it.
-  void serve(size_t index, uint64_t seen);
+  void serve(size_t index, Sleep& sleep, uint64_t seen);
   // Waits until the step differs from `seen`, and returns it.
-  uint64_t awaitStep(uint64_t seen);
+  uint64_t awaitStep(Sleep& sleep, uint64_t seen);
   // Takes tasks of the current step until none is left.
   void work();
   // Waits until every thread that takes part in the step has done.
@@ -81,11 +83,16 @@ class WorkerPool {
   std::exception_ptr firstFailure_;
   std::atomic<size_t> next_{0};
   std::atomic<size_t> sharing_{0};  // taking part and not done yet
-  // A thread that found no step in its spin sleeps on `wakes_`, which a
-  // step bumps while any sleeps: every sleeper then wakes at once, where a
-  // condition variable would hand its mutex from one to the next.
-  std::atomic<uint32_t> wakes_{0};
-  std::atomic<unsigned> sleepers_{0};  // threads asleep or about to be
+  // Where a thread that found no step in its spin sleeps: a lock and a
+  // condition of its own, so that the sleepers of a step wake side by
+  // side, where with one lock each would wake only once the one before it
+  // had let go of it.
+  struct Sleep {
+    std::mutex lock;
+    std::condition_variable woken;
+  };
+  std::vector<std::unique_ptr<Sleep>> sleeps_;  // one a thread, in order
+  std::atomic<unsigned> sleepers_{0};           // threads asleep or about to be
   // For the caller's blocking wait and the first failure.
   std::mutex lock_;
   std::condition_variable sharesDone_;
