@@ -25,6 +25,13 @@ namespace quillmar {
 // at every use, so a merge may grow the index, and `place` then means
 // nothing; while it has not grown, the name's slot, or the free slot where
 // it would go, lies at `place` or after it, as slots are only ever taken.
+//
+// Since the hints change nothing, a compiler may drop them, and the merge
+// then waits for memory at every record: GCC 12 at -O3 dropped every fetch
+// of hint() when this loop sat in a function template of its own (its
+// mod-ref analysis; -fno-ipa-modref kept them), and the board of 8 million
+// records and 80,000 callers took 1.55 times as long. After moving a
+// caller, count the prefetch instructions in its object.
 template <typename IndexOf, typename Hint, typename Merge>
 [[gnu::always_inline]] inline void mergeInStages(const unsigned char* records, size_t count, IndexOf indexOf,
                           Hint hint, Merge merge) {
