@@ -457,6 +457,21 @@ TEST(CallerStatsDifferential, RanksOnSeveralThreadsAsOnOne) {
   expectSameTopRows(tree, single, someNames(single, 0.2, random, names));
 }
 
+// The log read and ranked on four threads with `limits` and on one: the
+// same entries in the same order, the same total, the same rows.
+void expectFourThreadsAsOne(const std::vector<LastCallRecord>& log, const StatsLimits& limits) {
+  WorkerPool pool;
+  CurrentPool current(pool);
+  CallerTree threaded, single;
+  collect(log, threaded, 4, limits);
+  collect(log, single, 1, limits);
+  ASSERT_EQ(describeAllEntries(postOrderEntries(threaded)),
+            describeAllEntries(postOrderEntries(single)));
+  double total = sumOnline(threaded), expectedTotal = sumOnline(single);
+  EXPECT_EQ(std::memcmp(&total, &expectedTotal, sizeof total), 0);
+  expectSameTopRows(threaded, single, NameTest());
+}
+
 // A log past the run's own limits, read and ranked on four threads with
 // those limits and on one: 400,000 records in stretches of more than the
 // least length, 90,000 names first seen all through the first 40% of the
@@ -482,16 +497,25 @@ TEST(CallerStatsDifferential, ALogPastTheRunsLimitsReadsOnThreadsAsOnOne) {
     log.push_back(toRecord(call));
   }
   ASSERT_EQ(seen, names);
-  WorkerPool pool;
-  CurrentPool current(pool);
-  CallerTree threaded, single;
-  collect(log, threaded, 4, StatsLimits());
-  collect(log, single, 1, StatsLimits());
-  ASSERT_EQ(describeAllEntries(postOrderEntries(threaded)),
-            describeAllEntries(postOrderEntries(single)));
-  double total = sumOnline(threaded), expectedTotal = sumOnline(single);
-  EXPECT_EQ(std::memcmp(&total, &expectedTotal, sizeof total), 0);
-  expectSameTopRows(threaded, single, NameTest());
+  expectFourThreadsAsOne(log, StatsLimits());
+}
+
+// A round whose stretches are shorter than the least length and longer
+// than a segment of entries, cut into whole segments but the last: 60,000
+// records of names all but a few new, the least length 16,384, so that the
+// round after the base goes in four stretches, three of 16,384 records.
+TEST(CallerStatsDifferential, ARoundOfShortStretchesInWholeSegmentsReadsAsOnOne) {
+  Random random(7);
+  std::vector<LastCallRecord> log;
+  for (int i = 0; i < 60000; ++i) {
+    int name = i % 50 == 49 ? uniform(random, 0, i) : i;
+    Call call{"once " + std::to_string(name), uniform(random, 0, 7200)};
+    if (i % 3001 == 5) call = {std::string(30, 'O'), call.online, "", "", 35};
+    log.push_back(toRecord(call));
+  }
+  StatsLimits limits;
+  limits.minStretchRecords = 16384;
+  expectFourThreadsAsOne(log, limits);
 }
 
 }  // namespace

@@ -152,6 +152,30 @@ std::vector<Stretch> splitEvenly(int64_t from, int64_t records, int64_t count) {
   return stretches;
 }
 
+// Splits a round of `records` records from `from` into at most `count`
+// stretches of about the same length. Stretches shorter than `least`
+// records but of a segment of entries or more (EntryArena::kSegmentEntries)
+// are each but the last a whole number of segments long, so that a stretch
+// of ever new names fills every segment it takes but its last: the round
+// that is both the first and the last takes its segments from shared large
+// pages, where a part-filled segment takes memory all the same. Cut evenly,
+// the round of 194,000 new names on 14 threads left 2,506 places unused in
+// each of its 14 stretches, 2.7 MB of the peak.
+std::vector<Stretch> splitRound(int64_t from, int64_t records, int64_t count, int64_t least) {
+  const int64_t segment = EntryArena::kSegmentEntries;
+  const int64_t even = (records + count - 1) / count;
+  if (even < segment || even >= least) return splitEvenly(from, records, count);
+  const int64_t length = (even + segment - 1) / segment * segment;
+  std::vector<Stretch> stretches;
+  for (int64_t first = 0; first < records; first += length) {
+    Stretch stretch;
+    stretch.first = from + first * kRecord;
+    stretch.end = from + std::min(records, first + length) * kRecord;
+    stretches.push_back(stretch);
+  }
+  return stretches;
+}
+
 // Reads `stretches` side by side into `out` (a tree each, and gains each
 // beside a base). Then walks them in file order, as the one-thread loop
 // meets them: a failure ends the run; a stretch cut short by a shrunken
@@ -337,8 +361,15 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   if (!fewCopies)
     round = firstRound(firstRecords, firstNames, baseRecords, tree.size, round, leastRound, in);
   while (at < end) {
-    std::vector<Stretch> stretches =
-        splitEvenly(at, round, std::clamp<int64_t>(round / least, 1, roundStretches));
+    // A round's stretches are as short as the base's may be, a quarter of
+    // the least length: cut by the least length, the round of 194,000
+    // records of the boards of 200,000 callers went on 5 threads where 14
+    // could take it; cut so, those boards took 0.80-0.91 times as long at
+    // 14 threads, 0.84-0.88 at 32 and 0.82 at 64 (9 to 11 pairs), for 0.5
+    // MB more at 14 and 1.4 MB at 32, a block of the log a thread. Larger
+    // rounds had a stretch on every thread already.
+    std::vector<Stretch> stretches = splitRound(
+        at, round, std::clamp<int64_t>(4 * round / least, 1, roundStretches), least);
     beside.ownBlocks = !(firstAfterBase && at + round * kRecord >= end);
     firstAfterBase = false;
     int64_t reached = readRound(beside, stretches, out);
