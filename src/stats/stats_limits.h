@@ -12,9 +12,9 @@
 namespace quillmar {
 
 struct StatsLimits {
-  // A thread pays only for a stretch of at least this many records: a log
-  // of fewer than twice as many is read on one thread. The stretches of a
-  // longer log are a quarter as long at the shortest (collect_calls.cc).
+  // A log of fewer than twice this many records is read on one thread,
+  // and the stretches of a longer one are a quarter as long at the
+  // shortest (collect_calls.cc): a thread pays only for so many.
   size_t minStretchRecords = 32768;
   // The log is read this many records at a time, on the run's own thread
   // and in each stretch.
