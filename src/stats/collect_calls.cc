@@ -291,9 +291,16 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
     // Where they shared few, nearly every entry would move, on one thread.
     const bool inPlace = 2 * tree.size <= baseEntries &&
                          tree.size * sizeof(CallerEntry) <= in.limits.inPlaceBaseBytes;
+    // A base that lost no entry and fits a large page keeps its place: its
+    // compaction would only copy it into blocks of small pages like its
+    // own (compactTree()). The boards of 200,000 callers who call once, of
+    // such a base, took 0.89-0.98 times as long (14 to 64 threads, 9 and
+    // 11 pairs).
+    const bool keep = tree.size == baseEntries && tree.size * sizeof(CallerEntry) <= kLargePage;
     // Each record after the base brings a name at most.
-    compactTree(tree, in.threads, in.limits.compactionEntries, 0, size_t(records - baseRecords),
-                inPlace);
+    if (!keep)
+      compactTree(tree, in.threads, in.limits.compactionEntries, 0, size_t(records - baseRecords),
+                  inPlace);
     if (at < stretches.back().end) return at;
   }
   RoundInput beside = in;
