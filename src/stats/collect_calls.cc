@@ -22,7 +22,7 @@ constexpr int64_t kRecord = int64_t(kLastCallRecordSize);
 // all its names) above that half's share of the records count as coming at
 // a steady rate: the counts of a board of steady arrivals differ by less.
 constexpr double kSteadyMargin = 0.01;
-// Halvings that find the fit of firstRound(): more than the 53 bits of a
+// Halvings that find the fit of secondRound(): more than the 53 bits of a
 // double's fraction, so that the fit is as close as a double can tell.
 constexpr int kFitSteps = 60;
 // An index sized for this many names at the start spares the early growth;
@@ -153,18 +153,19 @@ std::vector<Stretch> splitEvenly(int64_t from, int64_t records, int64_t count) {
 }
 
 // Splits a round of `records` records from `from` into at most `count`
-// stretches of about the same length. Stretches shorter than `least`
-// records but of a segment of entries or more (EntryArena::kSegmentEntries)
-// are each but the last a whole number of segments long, so that a stretch
-// of ever new names fills every segment it takes but its last: the round
-// that is both the first and the last takes its segments from shared large
-// pages, where a part-filled segment takes memory all the same. Cut evenly,
-// the round of 194,000 new names on 14 threads left 2,506 places unused in
-// each of its 14 stretches, 2.7 MB of the peak.
-std::vector<Stretch> splitRound(int64_t from, int64_t records, int64_t count, int64_t least) {
+// stretches of about the same length. Stretches whose segments of entries
+// come from the shared large blocks (`shared`), shorter than `least`
+// records but of a segment or more (EntryArena::kSegmentEntries), are each
+// but the last a whole number of segments long, so that a stretch of ever
+// new names fills every segment it takes but its last: in a large page a
+// part-filled segment takes memory all the same. Cut evenly, the round of
+// 194,000 new names on 14 threads left 2,506 places unused in each of its
+// 14 stretches, 2.7 MB of the peak.
+std::vector<Stretch> splitRound(int64_t from, int64_t records, int64_t count, int64_t least,
+                                bool shared) {
   const int64_t segment = EntryArena::kSegmentEntries;
   const int64_t even = (records + count - 1) / count;
-  if (even < segment || even >= least) return splitEvenly(from, records, count);
+  if (!shared || even < segment || even >= least) return splitEvenly(from, records, count);
   const int64_t length = (even + segment - 1) / segment * segment;
   std::vector<Stretch> stretches;
   for (int64_t first = 0; first < records; first += length) {
@@ -219,15 +220,15 @@ int64_t nextRound(int64_t records, size_t names, int64_t left, int64_t least,
   return left - round < least ? left : round;
 }
 
-// The records of the first round after the base, of `left`: as many as
-// bring about `limits.roundNames` new names, as the base tells. Its first
+// The records of the second round, of `left`: as many as bring about
+// `limits.roundNames` new names, as the first round tells. Its first
 // `records1` records held `names1` names, all its `records` records
 // `names`. Where names came as fast in the second part as in the first,
 // they are taken to go on so; where they came slower, as on a board whose
 // callers all called early, to dwindle as they did: the names after t
 // records taken as A (1 - q^t), fitted to the two counts.
-int64_t firstRound(int64_t records1, size_t names1, int64_t records, size_t names,
-                   int64_t left, int64_t least, const RoundInput& in) {
+int64_t secondRound(int64_t records1, size_t names1, int64_t records, size_t names,
+                    int64_t left, int64_t least, const RoundInput& in) {
   const double share = double(records1) / double(records);
   const double part = names == 0 ? 0.0 : double(names1) / double(names);
   if (records1 <= 0 || records1 >= records || part <= share + kSteadyMargin)
@@ -254,95 +255,27 @@ int64_t firstRound(int64_t records1, size_t names1, int64_t records, size_t name
 }
 
 // Reads `records` records from `from` (at least two stretches of the least
-// length) into `tree`: first the base, a share of them, in stretches side
-// by side, combined; then the rest in rounds beside the base, each round's
-// gains added to the base and its trees combined with it before the next
-// round begins. Returns the offset up to which every record has been read.
-int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, CallerTree& tree) {
-  const int64_t least = int64_t(std::max<size_t>(in.limits.minStretchRecords, 1));
-  const int64_t most = in.threads;
-  const int64_t baseRecords = records / int64_t(std::max<size_t>(in.limits.baseShare, 1));
-  RoundOutput out;
-  int64_t at = from;
-  int64_t firstRecords = 0;
-  size_t firstNames = 0, baseEntries = 0;
-  if (baseRecords > 0) {
-    // The base's stretches may be shorter: each holds a fraction of the
-    // names.
-    std::vector<Stretch> stretches =
-        splitEvenly(from, baseRecords, std::clamp<int64_t>(4 * baseRecords / least, 1, most));
-    at = readRound(in, stretches, out);
-    for (const StretchTree& own : out.trees) baseEntries += own.tree.size;
-    // How the names still came at the end of the base (firstRound()): the
-    // names of its first half are the entries of the first half's stretches
-    // that no earlier entry took in.
-    const size_t half = out.trees.size() / 2;
-    size_t firstSegments = 0;
-    for (size_t s = 0; s < half; ++s) firstSegments += out.trees[s].tree.arena.segmentCount();
-    firstRecords = (stretches[half].first - from) / kRecord;
-    combineStretches(out.trees, in.threads, tree);
-    firstNames = entriesInSegments(tree, firstSegments);
-    // Where the stretches shared most of their names (at least half of
-    // their entries merged away) and the base is small, its entries move
-    // down inside the stretches' segments, which are in memory already: a
-    // fresh large page can take the host milliseconds to back, and on the
-    // board of 8 million records and 80,000 callers the compaction into
-    // new segments took 9.9 ms where this takes 2.3 (medians of 11 runs).
-    // Where they shared few, nearly every entry would move, on one thread.
-    const bool inPlace = 2 * tree.size <= baseEntries &&
-                         tree.size * sizeof(CallerEntry) <= in.limits.inPlaceBaseBytes;
-    // A base that lost no entry and fits a large page keeps its place: its
-    // compaction would only copy it into blocks of small pages like its
-    // own (compactTree()). The boards of 200,000 callers who call once, of
-    // such a base, took 0.89-0.98 times as long (14 to 64 threads, 9 and
-    // 11 pairs).
-    const bool keep = tree.size == baseEntries && tree.size * sizeof(CallerEntry) <= kLargePage;
-    // Each record after the base brings a name at most.
-    if (!keep)
-      compactTree(tree, in.threads, in.limits.compactionEntries, 0, size_t(records - baseRecords),
-                  inPlace);
-    if (at < stretches.back().end) return at;
-  }
-  RoundInput beside = in;
-  beside.base = &tree;
-  // The names a record of the first round brings, as far as the base
-  // tells: where most records of its second half brought a name its first
-  // half lacked, a stretch's records bring about as many. Elsewhere its
-  // rate says little of the records after it, where callers who called
-  // early call again (a stretch of the busy board took in 900 names where
-  // that rate foretold 17,000) or callers who came late keep calling;
-  // there the first round's trees grow as they fill, and the rounds after
-  // it go by the rate of the round before.
-  if (baseRecords > firstRecords) {
-    const double rate = double(tree.size - std::min(tree.size, firstNames)) /
-                        double(baseRecords - firstRecords);
-    if (rate >= kManyNewNames) beside.newNames = rate;
-  }
-  // The stretches' segments are blocks of their own, which the C library
-  // keeps for the next round's stretches once they are freed. In shared
-  // large blocks, those the base's stretches leave when the base is
-  // compacted would stay in memory beside the compacted base (11 MB of the
-  // peak on the board of 8 million records and 80,000 callers at 14
-  // threads), and the last round's would leave the freed blocks of the
-  // rounds before it idle (15 MB more on the board of 2 million steady
-  // callers). Only a round that is both the first and the last takes the
-  // shared large blocks: it has no freed blocks to reuse, and where it
-  // holds nearly every entry of the board, as on a board of 2 million
-  // callers who call once, blocks of their own, of small pages, made the
-  // run take 1.38 times as long.
-  bool firstAfterBase = true;
+// length) into `tree`, empty at the start, in rounds: each round's
+// stretches read side by side, the first round's into trees of their own,
+// each later one's beside `tree`, and each round's gains added to `tree`
+// and its trees combined with it before the next round begins. Returns the
+// offset up to which every record has been read.
+int64_t readInParallel(const RoundInput& first, int64_t from, int64_t records, CallerTree& tree) {
+  const int64_t least = int64_t(std::max<size_t>(first.limits.minStretchRecords, 1));
   const int64_t end = from + records * kRecord;
-  // A round has up to `limits.roundThreads` stretches: each stretch keeps
-  // a gain per base entry it calls and its own entries of the round's new
-  // names, so that more stretches side by side raise the peak by about a
-  // base of gains and a round of names each. At 32 threads, 32 stretches
-  // took the peak on a board of 80,000 steady callers from 45 MB to 74 MB,
-  // and were no faster on 15 processors.
+  // A round after the first has up to `limits.roundThreads` stretches:
+  // each stretch keeps a gain per base entry it calls and its own entries
+  // of the round's new names, so that more stretches side by side raise
+  // the peak by about a base of gains and a round of names each. At 32
+  // threads, 32 stretches took the peak on a board of 80,000 steady
+  // callers from 45 MB to 74 MB, and were no faster on 15 processors. The
+  // first round's stretches, which hold each a share of its names and no
+  // gains, may be as many as the threads.
   const int64_t roundStretches =
-      std::min<int64_t>(most, int64_t(std::max<size_t>(in.limits.roundThreads, 1)));
-  // A round is an eighth of the log at least, and has a stretch of the
-  // least length for each of its threads: each round costs a wait for the
-  // slowest thread, the combining and the compaction.
+      std::min<int64_t>(first.threads, int64_t(std::max<size_t>(first.limits.roundThreads, 1)));
+  // A round after the first is an eighth of the log at least, and has a
+  // stretch of the least length for each of its threads: each round costs
+  // a wait for the slowest thread, the combining and the compaction.
   const int64_t leastRound = std::max(least * roundStretches, records / 8);
   // Rounds spare memory where the threads' own trees would hold copies of
   // the same names, each to merge away when the trees are combined: names
@@ -351,55 +284,129 @@ int64_t readInParallel(const RoundInput& in, int64_t from, int64_t records, Call
   // seldom called twice every entry of a stretch's own tree is one the base
   // is to hold anyway, and more rounds would only copy them again.
   auto roundsSpare = [](size_t entries, size_t kept) { return 8 * (entries - kept) > entries; };
-  int64_t round = (end - at) / kRecord;
-  // Whether the last trees combined held few copies of one another's
+  RoundInput in = first;
+  RoundOutput out;
+  int64_t at = from;
+  // The first round is the log's first 1/baseShare: on a board whose
+  // callers call often it holds nearly every name, and the rounds after
+  // it look their names up in the base it leaves.
+  int64_t round = records / int64_t(std::max<size_t>(first.limits.baseShare, 1));
+  if (round == 0) round = records;
+  // Whether the trees combined last held few copies of one another's
   // names: a round's trees, which hold only names the base lacks, are then
   // taken to bring as many names as they have entries.
-  bool fewCopies = baseRecords > 0 && !roundsSpare(baseEntries, tree.size);
-  // Where the base's own stretches shared hardly a name (at most one entry
-  // in 64 merged away), a later record seldom calls a name of the base
-  // either, and one round takes the rest (above) without looking its names
-  // up in the base: each record goes to its stretch's own tree, and a name
-  // of the base merges into it when the trees are combined. On the board
-  // of 2 million callers who call once, looking every name up in the base
-  // in vain, setting the record aside and merging it again took a third of
-  // that round's time.
-  beside.gains = !(baseRecords > 0 && 64 * (baseEntries - tree.size) <= baseEntries);
-  if (!fewCopies)
-    round = firstRound(firstRecords, firstNames, baseRecords, tree.size, round, leastRound, in);
-  while (at < end) {
-    // A round's stretches are as short as the base's may be, a quarter of
-    // the least length: cut by the least length, the round of 194,000
-    // records of the boards of 200,000 callers went on 5 threads where 14
-    // could take it; cut so, those boards took 0.80-0.91 times as long at
-    // 14 threads, 0.84-0.88 at 32 and 0.82 at 64 (9 to 11 pairs), for 0.5
-    // MB more at 14 and 1.4 MB at 32, a block of the log a thread. Larger
-    // rounds had a stretch on every thread already.
+  bool fewCopies = false;
+  // Of the first round: the records of its first half, and the names they
+  // brought.
+  int64_t firstRecords = 0;
+  size_t firstNames = 0;
+  for (int rounds = 0; at < end; ++rounds) {
+    // The stretches' segments are blocks of their own, which the C library
+    // keeps for the next round's stretches once they are freed. In shared
+    // large blocks, those the first round's stretches leave when the base
+    // is compacted would stay in memory beside the compacted base (11 MB
+    // of the peak on the board of 8 million records and 80,000 callers at
+    // 14 threads), and the last round's would leave the freed blocks of
+    // the rounds before it idle (15 MB more on the board of 2 million
+    // steady callers). Only a second round that is the last takes the
+    // shared large blocks: it has no freed blocks to reuse, and where it
+    // holds nearly every entry of the board, as on a board of 2 million
+    // callers who call once, blocks of their own, of small pages, made the
+    // run take 1.38 times as long.
+    in.ownBlocks = !(rounds == 1 && at + round * kRecord >= end);
+    // A round's stretches are a quarter of the least length at the
+    // shortest: cut by the least length, the round of 194,000 records of
+    // the boards of 200,000 callers went on 5 threads where 14 could take
+    // it; cut so, those boards took 0.80-0.91 times as long at 14 threads,
+    // 0.84-0.88 at 32 and 0.82 at 64 (9 to 11 pairs), for 0.5 MB more at
+    // 14 and 1.4 MB at 32, a block of the log a thread.
+    const int64_t most = rounds == 0 ? in.threads : roundStretches;
     std::vector<Stretch> stretches = splitRound(
-        at, round, std::clamp<int64_t>(4 * round / least, 1, roundStretches), least);
-    beside.ownBlocks = !(firstAfterBase && at + round * kRecord >= end);
-    firstAfterBase = false;
-    int64_t reached = readRound(beside, stretches, out);
+        at, round, std::clamp<int64_t>(4 * round / least, 1, most), least, !in.ownBlocks);
+    const int64_t reached = readRound(in, stretches, out);
     size_t names = 0, entries = 0;
     for (const StretchTree& own : out.trees) {
       names = std::max(names, own.tree.size);
       entries += own.tree.size;
     }
-    // The names the next round's records bring that the base lacks: about
-    // as many as this round's did.
-    beside.newNames = double(entries) / double(std::max<int64_t>((reached - at) / kRecord, 1));
+    // How the names still came at the end of the first round
+    // (secondRound()): the names of its first half are the entries of the
+    // first half's stretches that no earlier entry took in.
+    size_t firstSegments = 0;
+    if (rounds == 0) {
+      const size_t half = out.trees.size() / 2;
+      for (size_t s = 0; s < half; ++s) firstSegments += out.trees[s].tree.arena.segmentCount();
+      firstRecords = (stretches[half].first - at) / kRecord;
+    }
     if (!out.gains.empty()) applyGains(tree, out.gains, in.threads, in.limits.parallelGainsIds);
-    const size_t baseSegments = tree.arena.segmentCount(), baseNames = tree.size;
+    const size_t segmentsBefore = tree.arena.segmentCount(), namesBefore = tree.size;
     combineStretches(out.trees, in.threads, tree, fewCopies);
     if (reached < stretches.back().end) return reached;
     at = reached;
     if (at == end) break;
+    const int64_t left = (end - at) / kRecord;
     // The round's entries that merged away go, and the gains of the next
-    // round stay as short as the base.
-    compactTree(tree, in.threads, in.limits.compactionEntries, baseSegments);
-    fewCopies = !roundsSpare(entries, tree.size - baseNames);
-    round = fewCopies ? (end - at) / kRecord
-                      : nextRound(round, names, (end - at) / kRecord, leastRound, in);
+    // round stay as short as the base; the last round's stay (above).
+    const size_t kept = tree.size - namesBefore;
+    if (rounds == 0) {
+      firstNames = entriesInSegments(tree, firstSegments);
+      // Where the stretches shared most of their names (at least half of
+      // their entries merged away) and the base is small, its entries move
+      // down inside the stretches' segments, which are in memory already:
+      // a fresh large page can take the host milliseconds to back, and on
+      // the board of 8 million records and 80,000 callers the compaction
+      // into new segments took 9.9 ms where this takes 2.3 (medians of 11
+      // runs). Where they shared few, nearly every entry would move, on
+      // one thread.
+      const bool inPlace = 2 * kept <= entries &&
+                           tree.size * sizeof(CallerEntry) <= in.limits.inPlaceBaseBytes;
+      // A base that lost no entry and fits a large page keeps its place:
+      // its compaction would only copy it into blocks of small pages like
+      // its own (compactTree()). The boards of 200,000 callers who call
+      // once, of such a base, took 0.89-0.98 times as long (14 to 64
+      // threads, 9 and 11 pairs).
+      const bool keep = kept == entries && tree.size * sizeof(CallerEntry) <= kLargePage;
+      // Each record after the first round brings a name at most.
+      if (!keep)
+        compactTree(tree, in.threads, in.limits.compactionEntries, 0, size_t(left), inPlace);
+      // The names a record of the second round brings, as far as the first
+      // tells: where most records of its second half brought a name its
+      // first half lacked, a stretch's records bring about as many.
+      // Elsewhere its rate says little of the records after it, where
+      // callers who called early call again (a stretch of the busy board
+      // took in 900 names where that rate foretold 17,000) or callers who
+      // came late keep calling; there the second round's trees grow as
+      // they fill, and the rounds after it go by the rate of the round
+      // before.
+      if (round > firstRecords) {
+        const double rate = double(tree.size - std::min(tree.size, firstNames)) /
+                            double(round - firstRecords);
+        if (rate >= kManyNewNames) in.newNames = rate;
+      }
+      // Where the first round's stretches shared hardly a name (at most
+      // one entry in 64 merged away), a later record seldom calls a name
+      // of the base either, and one round takes the rest (below) without
+      // looking its names up in the base: each record goes to its
+      // stretch's own tree, and a name of the base merges into it when the
+      // trees are combined. On the board of 2 million callers who call
+      // once, looking every name up in the base in vain, setting the
+      // record aside and merging it again took a third of that round's
+      // time.
+      in.gains = 64 * (entries - kept) > entries;
+    } else {
+      compactTree(tree, in.threads, in.limits.compactionEntries, segmentsBefore);
+      // The names the next round's records bring that the base lacks:
+      // about as many as this round's did.
+      in.newNames = double(entries) / double(std::max<int64_t>(round, 1));
+    }
+    fewCopies = !roundsSpare(entries, kept);
+    if (fewCopies)
+      round = left;
+    else if (rounds == 0)
+      round = secondRound(firstRecords, firstNames, round, tree.size, left, leastRound, in);
+    else
+      round = nextRound(round, names, left, leastRound, in);
+    in.base = &tree;
   }
   return at;
 }
