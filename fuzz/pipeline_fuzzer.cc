@@ -3,7 +3,7 @@
 // file, else standard output; bit 1: standard output is a device; bit 2: an
 // old bulletin is in place) and the statistics: bit 3, shared out as for
 // three threads, in stretches of two records or more read two at a time;
-// bit 4, in rounds of two names and two stretches; bit 5, the base's gains
+// bit 4, in rounds of two names and two stretches; bit 5, the rounds' gains
 // in parts from two ids; bit 6, sorts and walks in parts from two items;
 // bit 7, the ranking among every caller once more than four have the last
 // row's seconds. The rest is Lastcall.Dat. The bulletin must be the one that the step-by-step
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     board.env.push_back("QUILLMAR_THREADS=3");
     limits.minStretchRecords = 2;
     limits.blockRecords = 2;
-    limits.baseShare = 4;
+    limits.firstRoundShare = 4;
   }
   if (mode & 16) {
     limits.roundNames = 2;

@@ -278,7 +278,7 @@ TEST(ExclusionFile, TraceListsTheLinesThatLeftNoCallerOut) {
       "log\r\n"
       "[trace] \"A\\uD800nn\" on line 5 of the exclusion file matches no caller in the log\r\n"
       "[trace] \"\" on line 6 of the exclusion file matches no caller in the log\r\n";
-  const StatsLimits shortStretches{.minStretchRecords = 5, .blockRecords = 3, .baseShare = 8,
+  const StatsLimits shortStretches{.minStretchRecords = 5, .blockRecords = 3, .firstRoundShare = 8,
                                    .roundNames = 2, .parallelGainsIds = 2,
                                    .parallelSortItems = 4};
   std::string bulletins[2];

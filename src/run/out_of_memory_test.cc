@@ -165,7 +165,7 @@ struct Setup {
 
 // Stretches of a few records, read a few records at a time, in rounds of a
 // few names; gains and sorts on threads from a few entries.
-const StatsLimits kShortStretches{.minStretchRecords = 8, .blockRecords = 7, .baseShare = 8,
+const StatsLimits kShortStretches{.minStretchRecords = 8, .blockRecords = 7, .firstRoundShare = 8,
                                   .roundNames = 4, .parallelGainsIds = 4, .compactionEntries = 3,
                                   .parallelSortItems = 16};
 

@@ -32,7 +32,7 @@ const char kLog[] = "C:\\BBS\\DATA\\Lastcall.Dat";
 
 // Stretches of 5 records or more, read 3 records at a time, in rounds of
 // few new names; gains and sorts on threads from a few entries.
-const StatsLimits kShortStretches{.minStretchRecords = 5, .blockRecords = 3, .baseShare = 8,
+const StatsLimits kShortStretches{.minStretchRecords = 5, .blockRecords = 3, .firstRoundShare = 8,
                                   .roundNames = 2, .parallelGainsIds = 2, .compactionEntries = 3,
                                   .parallelSortItems = 4};
 
@@ -181,9 +181,9 @@ TEST(ThreadedRun, TheTraceShowsOnlyTheReadThatEndsTheRun) {
       board->failReadAt(kLog, high, 161);
     }
     TracingPlatform tracedThreads(threaded, true), tracedSingle(single, true);
-    // No base and one round, so that both reads are made side by side.
+    // One round, so that both reads are made side by side.
     StatsLimits oneRound = kShortStretches;
-    oneRound.baseShare = 64;
+    oneRound.firstRoundShare = 64;
     oneRound.roundNames = 1000;
     EXPECT_EQ(runQuillmar(tracedThreads, oneRound), 154);
     EXPECT_EQ(runQuillmar(tracedSingle, oneRound), 154);

@@ -8,13 +8,13 @@
 #include <random>
 #include <set>
 
-#include "stats/base_gains.h"
 #include "stats/caller_tree.h"
 #include "stats/collect_calls.h"
 #include "stats/combined_tree.h"
 #include "stats/radix_sort.h"
 #include "stats/tree_order.h"
 #include "stats/stats_limits.h"
+#include "stats/stretch_gains.h"
 #include "stats/workers.h"
 #include "testing/caller_test_support.h"
 #include "testing/fake_platform.h"
@@ -184,8 +184,8 @@ TEST(CallerStatsDifferential, MatchesTheStepByStepAlgorithms) {
 }
 
 // The log cut into stretches at random records: the first few each merged
-// into a tree of its own and the trees combined on a few threads into a
-// base; the others, in rounds of a few, merged beside the base, each
+// into a tree of its own and the trees combined on a few threads into the
+// whole; the others, in rounds of a few, merged beside the whole, each
 // round's gains added to it and its own trees combined with it before the
 // next round (now and then compacted between); and now and then the last
 // records merged one by one into the combined tree, as the run does with
@@ -207,7 +207,7 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
       edges.push_back(uniform(random, 0, records - tail));
     std::sort(edges.begin(), edges.end());
 
-    // The first `first` stretches are combined into a base, now and then
+    // The first `first` stretches are combined into the whole, now and then
     // compacted; the later ones are merged beside it, with gains.
     const size_t count = edges.size() - 1;
     const size_t first = size_t(uniform(random, 0, int(count)));
@@ -229,13 +229,13 @@ TEST(CallerStatsDifferential, CombinedStretchesMatchTheStepByStepAlgorithms) {
     for (size_t s = first; s < count;) {
       const size_t round = std::min(count - s, size_t(uniform(random, 1, 3)));
       std::vector<StretchTree> later(round);
-      std::vector<BaseGains> gains(round);
+      std::vector<StretchGains> gains(round);
       for (size_t k = 0; k < round; ++k, ++s) {
         // The records told are only a guess, which sizes the gains: it
         // may be short, or long.
         const size_t records = size_t(edges[s + 1] - edges[s]);
         prepareGains(tree, gains[k], size_t(uniform(random, 0, int(2 * records + 1))));
-        addCallsBesideBase(tree, gains[k], later[k],
+        addCallsBeside(tree, gains[k], later[k],
                            reinterpret_cast<const unsigned char*>(log.data() + edges[s]),
                            size_t(edges[s + 1] - edges[s]));
       }
@@ -293,7 +293,7 @@ void collect(const std::vector<LastCallRecord>& log, CallerTree& tree, unsigned 
 
 // The whole reading on threads, with limits so low that small logs take
 // every way a large one takes, in several parts: stretches of a few
-// records read a few at a time, the base a share of a few, rounds of a
+// records read a few at a time, a first round of a few, rounds of a
 // few new names, the gains and the sorts on threads. Half the logs are
 // random, half have their callers arrive all through them.
 TEST(CallerStatsDifferential, CollectedOnThreadsMatchesTheStepByStepAlgorithms) {
@@ -306,11 +306,11 @@ TEST(CallerStatsDifferential, CollectedOnThreadsMatchesTheStepByStepAlgorithms) 
     StatsLimits limits;
     limits.minStretchRecords = size_t(uniform(random, 1, 20));
     limits.blockRecords = size_t(uniform(random, 1, 6));
-    limits.baseShare = size_t(uniform(random, 1, 12));
+    limits.firstRoundShare = size_t(uniform(random, 1, 12));
     limits.roundNames = size_t(uniform(random, 1, 12));
     limits.roundThreads = size_t(uniform(random, 1, 5));
     limits.parallelGainsIds = size_t(uniform(random, 1, 40));
-    limits.inPlaceBaseBytes = sizeof(CallerEntry) * size_t(uniform(random, 0, 60));
+    limits.inPlaceBytes = sizeof(CallerEntry) * size_t(uniform(random, 0, 60));
     const unsigned threads = unsigned(uniform(random, 2, 5));
     CallerTree tree;
     collect(log, tree, threads, limits);
@@ -335,15 +335,15 @@ std::pair<std::string, std::string> namesOfOneHash() {
   }
 }
 
-// Names that share a hash, in the base or only after it, and a base with
-// no entry at all: the stretches beside the base find each name's own
-// entry, or none.
-TEST(CallerStatsDifferential, BesideABaseOfSharedHashesOrOfNothing) {
+// Names that share a hash, in the whole or only after it, and a whole
+// with no entry at all: the stretches beside the whole find each name's
+// own entry, or none.
+TEST(CallerStatsDifferential, BesideAWholeOfSharedHashesOrOfNothing) {
   static const auto [a, b] = namesOfOneHash();
   ASSERT_NE(a, b);
-  // The calls of the base, then those beside it.
+  // The calls of the whole, then those beside it.
   struct Case {
-    std::vector<std::string> base, later;
+    std::vector<std::string> whole, later;
   } cases[] = {
       {{a}, {b, a, b}},
       {{b}, {a, a, b}},
@@ -355,32 +355,32 @@ TEST(CallerStatsDifferential, BesideABaseOfSharedHashesOrOfNothing) {
   CurrentPool current(pool);
   Random random(5);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.base.size()) + " base calls");
+    SCOPED_TRACE(std::to_string(c.whole.size()) + " calls before");
     std::vector<LastCallRecord> log;
     int32_t seconds = 1;
-    for (const auto* part : {&c.base, &c.later})
+    for (const auto* part : {&c.whole, &c.later})
       for (const std::string& name : *part) log.push_back(toRecord({name, seconds *= 3}));
-    CallerTree base;
+    CallerTree whole;
     std::vector<StretchTree> first(1), later(1);
-    addCalls(first[0], reinterpret_cast<const unsigned char*>(log.data()), c.base.size());
-    if (!c.base.empty()) combineStretches(first, 1, base);
-    std::vector<BaseGains> gains(1);
-    prepareGains(base, gains[0], c.later.size());
-    addCallsBesideBase(base, gains[0], later[0],
-                       reinterpret_cast<const unsigned char*>(log.data() + c.base.size()),
-                       c.later.size());
-    applyGains(base, gains, 1, 1);
-    combineStretches(later, 1, base);
+    addCalls(first[0], reinterpret_cast<const unsigned char*>(log.data()), c.whole.size());
+    if (!c.whole.empty()) combineStretches(first, 1, whole);
+    std::vector<StretchGains> gains(1);
+    prepareGains(whole, gains[0], c.later.size());
+    addCallsBeside(whole, gains[0], later[0],
+                   reinterpret_cast<const unsigned char*>(log.data() + c.whole.size()),
+                   c.later.size());
+    applyGains(whole, gains, 1, 1);
+    combineStretches(later, 1, whole);
     literal::Tree reference;
     for (const LastCallRecord& record : log) literal::addCall(reference, record);
-    expectSameAsReference(base, reference, random);
+    expectSameAsReference(whole, reference, random);
   }
 }
 
-// A base of exactly two full segments, and later calls of 600 of its
+// A whole of exactly two full segments, and later calls of 600 of its
 // names, the last among them, some twice: the gains, kept by id or in a
-// table told of few records, which then grows, reach every id of the base.
-TEST(CallerStatsDifferential, BesideABaseThatFillsItsLastSegment) {
+// table told of few records, which then grows, reach every id of the whole.
+TEST(CallerStatsDifferential, BesideAWholeThatFillsItsLastSegment) {
   const int names = int(2 * EntryArena::kSegmentEntries), later = 605;
   std::vector<LastCallRecord> log;
   for (int i = 0; i < names; ++i) log.push_back(toRecord({"full " + std::to_string(i), i}));
@@ -391,20 +391,20 @@ TEST(CallerStatsDifferential, BesideABaseThatFillsItsLastSegment) {
   Random random(3);
   for (size_t told : {size_t(5), size_t(names)}) {
     SCOPED_TRACE(told);
-    CallerTree base;
+    CallerTree whole;
     std::vector<StretchTree> first(1), rest(1);
     addCalls(first[0], reinterpret_cast<const unsigned char*>(log.data()), size_t(names));
-    combineStretches(first, 1, base);
-    ASSERT_EQ(base.arena.idLimit(), size_t(names));
-    std::vector<BaseGains> gains(1);
-    prepareGains(base, gains[0], told);
-    addCallsBesideBase(base, gains[0], rest[0],
-                       reinterpret_cast<const unsigned char*>(log.data() + names), later);
-    applyGains(base, gains, 3, 1);
-    combineStretches(rest, 1, base);
+    combineStretches(first, 1, whole);
+    ASSERT_EQ(whole.arena.idLimit(), size_t(names));
+    std::vector<StretchGains> gains(1);
+    prepareGains(whole, gains[0], told);
+    addCallsBeside(whole, gains[0], rest[0],
+                   reinterpret_cast<const unsigned char*>(log.data() + names), later);
+    applyGains(whole, gains, 3, 1);
+    combineStretches(rest, 1, whole);
     literal::Tree reference;
     for (const LastCallRecord& record : log) literal::addCall(reference, record);
-    expectSameAsReference(base, reference, random);
+    expectSameAsReference(whole, reference, random);
   }
 }
 
@@ -503,7 +503,7 @@ TEST(CallerStatsDifferential, ALogPastTheRunsLimitsReadsOnThreadsAsOnOne) {
 // A round whose stretches are shorter than the least length and longer
 // than a segment of entries, cut into whole segments but the last: 60,000
 // records of names all but a few new, the least length 16,384, so that the
-// round after the base goes in four stretches, three of 16,384 records.
+// round after the first goes in four stretches, three of 16,384 records.
 TEST(CallerStatsDifferential, ARoundOfShortStretchesInWholeSegmentsReadsAsOnOne) {
   Random random(7);
   std::vector<LastCallRecord> log;

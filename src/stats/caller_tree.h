@@ -108,9 +108,10 @@ void reserveNewNames(CallerTree& tree, size_t names);
 //
 // The rule of over-long names (recordNameOverlong()): a name whose length
 // byte exceeds 30 never merges: it always makes a new entry holding its
-// first 30 bytes, placed after every entry with those bytes. Beside a base
-// its call goes to the stretch's own tree (base_gains.h), and there it is
-// kept out of the index until the trees are combined (combined_tree.h).
+// first 30 bytes, placed after every entry with those bytes. In a round
+// beside the whole its call goes to the stretch's own tree
+// (stretch_gains.h), and there it is kept out of the index until the trees
+// are combined (combined_tree.h).
 //
 // Running out of memory ends the run with failure 203.
 void addCall(CallerTree& tree, const LastCallRecord& record);

@@ -10,15 +10,15 @@
 
 #include "failure/fatal.h"
 #include "platform/large_block.h"
-#include "stats/base_gains.h"
 #include "stats/combined_tree.h"
+#include "stats/stretch_gains.h"
 #include "stats/workers.h"
 
 namespace quillmar {
 namespace {
 
 constexpr int64_t kRecord = int64_t(kLastCallRecordSize);
-// Names that came in the base's first half at most this much (a share of
+// Names that came in the first round's first half at most this much (a share of
 // all its names) above that half's share of the records count as coming at
 // a steady rate: the counts of a board of steady arrivals differ by less.
 constexpr double kSteadyMargin = 0.01;
@@ -50,61 +50,63 @@ void noteFailureAt(std::atomic<int64_t>& lowest, int64_t offset) {
 }
 
 // What a round reads, and what every stretch of it needs: the log, the
-// limits, the lowest offset whose read failed so far, and the base (null
-// while the base itself is read).
+// limits, the lowest offset whose read failed so far, and the whole (null
+// in the first round).
 struct RoundInput {
   Platform& platform;
   const LastCallsFile& log;
   const StatsLimits& limits;
   unsigned threads;
   std::atomic<int64_t>& lowestFailure;
-  const CallerTree* base = nullptr;
+  const CallerTree* whole = nullptr;
   // Whether the stretches' segments are blocks of their own (readBlocks()).
   bool ownBlocks = true;
-  // The names new to the base that a record brings, as the records before
+  // The names new to the whole that a record brings, as the records before
   // tell: a stretch's own index is sized for them at the start.
   double newNames = 0;
-  // Whether the stretches look their names up in the base, keeping gains
+  // Whether the stretches look their names up in the whole, keeping gains
   // for its entries; if not, every record goes to the stretch's own tree,
-  // and a name the base holds merges into it when the trees are combined.
+  // and a name the whole holds merges into it when the trees are combined.
   bool gains = true;
 };
 
-// What a round's stretches made: a tree each and, beside a base, gains each.
+// What a round's stretches made: a tree each and, beside the whole, gains
+// each.
 struct RoundOutput {
   std::vector<StretchTree> trees;
-  std::vector<BaseGains> gains;
+  std::vector<StretchGains> gains;
 };
 
-// Reads one stretch into `tree`, beside the base when there is one (its
+// Reads one stretch into `tree`, beside the whole when there is one (its
 // gains into `gains`, unless that is null: then every record goes to
 // `tree`). Stops early, with `reached` short of the end, when
 // the file has become shorter or a read fails (noted in the stretch, for
 // the run's own thread to end the run with); stops without merging more
 // once a read of an earlier offset has failed, since the run ends there.
-void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseGains* gains) {
+void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, StretchGains* gains) {
   const size_t blockBytes = std::max<size_t>(in.limits.blockRecords, 1) * kLastCallRecordSize;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[blockBytes]);
   if (!buffer) fatalIoFailure(203);
   const size_t records = size_t((stretch.end - stretch.first) / kRecord);
   // A stretch makes an entry a record at most, and keeps a hash an entry.
   tree.tree.arena.limitFirstSegment(records);
-  // Beside a base, only the names that the base lacks come here: on a board
+  // Beside the whole, only the names that it lacks come here: on a board
   // of many names a stretch's own index grows large, and its memory counts
   // more. It starts as large as the names the records before foretell, so
   // that a board of ever new callers does not grow it a dozen times over.
   const size_t names =
-      in.base ? std::min(records, std::max(kFirstNames / 8, size_t(in.newNames * double(records))))
-              : std::min(records, kFirstNames);
+      in.whole
+          ? std::min(records, std::max(kFirstNames / 8, size_t(in.newNames * double(records))))
+          : std::min(records, kFirstNames);
   try {
     tree.hashes.reserve(std::max(names, std::min(records, kFirstNames)));
   } catch (const std::bad_alloc&) {
     fatalIoFailure(203);
   }
   if (in.ownBlocks) tree.tree.arena.takeOwnBlocks();
-  if (in.base) {
+  if (in.whole) {
     reserveNewNames(tree.tree, names);
-    if (gains) prepareGains(*in.base, *gains, records);
+    if (gains) prepareGains(*in.whole, *gains, records);
   } else {
     reserveNames(tree.tree, names);
   }
@@ -120,7 +122,7 @@ void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseG
     }
     size_t whole = got - got % kLastCallRecordSize;
     if (gains)
-      addCallsBesideBase(*in.base, *gains, tree, buffer.get(), whole / kLastCallRecordSize);
+      addCallsBeside(*in.whole, *gains, tree, buffer.get(), whole / kLastCallRecordSize);
     else
       addCalls(tree, buffer.get(), whole / kLastCallRecordSize);
     stretch.reached += int64_t(whole);
@@ -131,7 +133,7 @@ void readBlocks(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseG
 }
 
 // readBlocks(), noting the offset of a failure for the other stretches.
-void readStretch(const RoundInput& in, Stretch& stretch, StretchTree& tree, BaseGains* gains) {
+void readStretch(const RoundInput& in, Stretch& stretch, StretchTree& tree, StretchGains* gains) {
   stretch.reached = stretch.first;
   try {
     readBlocks(in, stretch, tree, gains);
@@ -178,7 +180,7 @@ std::vector<Stretch> splitRound(int64_t from, int64_t records, int64_t count, in
 }
 
 // Reads `stretches` side by side into `out` (a tree each, and gains each
-// beside a base). Then walks them in file order, as the one-thread loop
+// beside the whole). Then walks them in file order, as the one-thread loop
 // meets them: a failure ends the run; a stretch cut short by a shrunken
 // file ends what counts, and `out` keeps only the stretches up to it.
 // Returns the offset up to which every record has been read.
@@ -186,7 +188,7 @@ int64_t readRound(const RoundInput& in, std::vector<Stretch>& stretches, RoundOu
   out.trees.resize(stretches.size());
   // The gains of the round before serve again, all zero: a stretch of each
   // round has the same place in `out.gains`.
-  const bool gains = in.base && in.gains;
+  const bool gains = in.whole && in.gains;
   out.gains.resize(gains ? stretches.size() : 0);
   std::vector<std::exception_ptr> failures =
       runTasks(in.threads, stretches.size(), [&](size_t s) {
@@ -264,13 +266,13 @@ int64_t readInParallel(const RoundInput& first, int64_t from, int64_t records, C
   const int64_t least = int64_t(std::max<size_t>(first.limits.minStretchRecords, 1));
   const int64_t end = from + records * kRecord;
   // A round after the first has up to `limits.roundThreads` stretches:
-  // each stretch keeps a gain per base entry it calls and its own entries
-  // of the round's new names, so that more stretches side by side raise
-  // the peak by about a base of gains and a round of names each. At 32
-  // threads, 32 stretches took the peak on a board of 80,000 steady
-  // callers from 45 MB to 74 MB, and were no faster on 15 processors. The
-  // first round's stretches, which hold each a share of its names and no
-  // gains, may be as many as the threads.
+  // each stretch keeps a gain per entry of the whole it calls and its own
+  // entries of the round's new names, so that more stretches side by side
+  // raise the peak by about a gain an entry of the whole and a round of
+  // names each. At 32 threads, 32 stretches took the peak on a board of
+  // 80,000 steady callers from 45 MB to 74 MB, and were no faster on 15
+  // processors. The first round's stretches, which hold each a share of
+  // its names and no gains, may be as many as the threads.
   const int64_t roundStretches =
       std::min<int64_t>(first.threads, int64_t(std::max<size_t>(first.limits.roundThreads, 1)));
   // A round after the first is an eighth of the log at least, and has a
@@ -281,19 +283,19 @@ int64_t readInParallel(const RoundInput& first, int64_t from, int64_t records, C
   // the same names, each to merge away when the trees are combined: names
   // called again and again. Where at most one entry in eight of the trees
   // was such a copy, one round takes the rest: on a board whose names are
-  // seldom called twice every entry of a stretch's own tree is one the base
+  // seldom called twice every entry of a stretch's own tree is one the whole
   // is to hold anyway, and more rounds would only copy them again.
   auto roundsSpare = [](size_t entries, size_t kept) { return 8 * (entries - kept) > entries; };
   RoundInput in = first;
   RoundOutput out;
   int64_t at = from;
-  // The first round is the log's first 1/baseShare: on a board whose
+  // The first round is the log's first 1/firstRoundShare: on a board whose
   // callers call often it holds nearly every name, and the rounds after
-  // it look their names up in the base it leaves.
-  int64_t round = records / int64_t(std::max<size_t>(first.limits.baseShare, 1));
+  // it look their names up in the whole it leaves.
+  int64_t round = records / int64_t(std::max<size_t>(first.limits.firstRoundShare, 1));
   if (round == 0) round = records;
   // Whether the trees combined last held few copies of one another's
-  // names: a round's trees, which hold only names the base lacks, are then
+  // names: a round's trees, which hold only names the whole lacks, are then
   // taken to bring as many names as they have entries.
   bool fewCopies = false;
   // Of the first round: the records of its first half, and the names they
@@ -303,8 +305,8 @@ int64_t readInParallel(const RoundInput& first, int64_t from, int64_t records, C
   for (int rounds = 0; at < end; ++rounds) {
     // The stretches' segments are blocks of their own, which the C library
     // keeps for the next round's stretches once they are freed. In shared
-    // large blocks, those the first round's stretches leave when the base
-    // is compacted would stay in memory beside the compacted base (11 MB
+    // large blocks, those the first round's stretches leave when the whole
+    // is compacted would stay in memory beside the compacted whole (11 MB
     // of the peak on the board of 8 million records and 80,000 callers at
     // 14 threads), and the last round's would leave the freed blocks of
     // the rounds before it idle (15 MB more on the board of 2 million
@@ -346,12 +348,12 @@ int64_t readInParallel(const RoundInput& first, int64_t from, int64_t records, C
     if (at == end) break;
     const int64_t left = (end - at) / kRecord;
     // The round's entries that merged away go, and the gains of the next
-    // round stay as short as the base; the last round's stay (above).
+    // round stay as short as the whole; the last round's stay (above).
     const size_t kept = tree.size - namesBefore;
     if (rounds == 0) {
       firstNames = entriesInSegments(tree, firstSegments);
       // Where the stretches shared most of their names (at least half of
-      // their entries merged away) and the base is small, its entries move
+      // their entries merged away) and the whole is small, its entries move
       // down inside the stretches' segments, which are in memory already:
       // a fresh large page can take the host milliseconds to back, and on
       // the board of 8 million records and 80,000 callers the compaction
@@ -359,12 +361,12 @@ int64_t readInParallel(const RoundInput& first, int64_t from, int64_t records, C
       // runs). Where they shared few, nearly every entry would move, on
       // one thread.
       const bool inPlace = 2 * kept <= entries &&
-                           tree.size * sizeof(CallerEntry) <= in.limits.inPlaceBaseBytes;
-      // A base that lost no entry and fits a large page keeps its place:
+                           tree.size * sizeof(CallerEntry) <= in.limits.inPlaceBytes;
+      // A whole that lost no entry and fits a large page keeps its place:
       // its compaction would only copy it into blocks of small pages like
       // its own (compactTree()). The boards of 200,000 callers who call
-      // once, of such a base, took 0.89-0.98 times as long (14 to 64
-      // threads, 9 and 11 pairs).
+      // once, whose first round leaves such a whole, took 0.89-0.98 times
+      // as long (14 to 64 threads, 9 and 11 pairs).
       const bool keep = kept == entries && tree.size * sizeof(CallerEntry) <= kLargePage;
       // Each record after the first round brings a name at most.
       if (!keep)
@@ -385,17 +387,17 @@ int64_t readInParallel(const RoundInput& first, int64_t from, int64_t records, C
       }
       // Where the first round's stretches shared hardly a name (at most
       // one entry in 64 merged away), a later record seldom calls a name
-      // of the base either, and one round takes the rest (below) without
-      // looking its names up in the base: each record goes to its
-      // stretch's own tree, and a name of the base merges into it when the
+      // of the whole either, and one round takes the rest (below) without
+      // looking its names up in the whole: each record goes to its
+      // stretch's own tree, and a name of the whole merges into it when the
       // trees are combined. On the board of 2 million callers who call
-      // once, looking every name up in the base in vain, setting the
+      // once, looking every name up in the whole in vain, setting the
       // record aside and merging it again took a third of that round's
       // time.
       in.gains = 64 * (entries - kept) > entries;
     } else {
       compactTree(tree, in.threads, in.limits.compactionEntries, segmentsBefore);
-      // The names the next round's records bring that the base lacks:
+      // The names the next round's records bring that the whole lacks:
       // about as many as this round's did.
       in.newNames = double(entries) / double(std::max<int64_t>(round, 1));
     }
@@ -406,7 +408,7 @@ int64_t readInParallel(const RoundInput& first, int64_t from, int64_t records, C
       round = secondRound(firstRecords, firstNames, round, tree.size, left, leastRound, in);
     else
       round = nextRound(round, names, left, leastRound, in);
-    in.base = &tree;
+    in.whole = &tree;
   }
   return at;
 }

@@ -3,23 +3,26 @@
 // and every failure, is the one the one-thread loop gives.
 //
 // The words of the threaded reading:
-//   stretch  a run of consecutive records of the log that one thread reads,
-//            a block at a time, and merges into a tree of its own or beside
-//            the base;
-//   base     the tree of every record before the stretches being read: the
-//            log's first share, read in stretches and combined, and then
-//            each round's records folded in. No thread changes it while a
-//            round is read; the stretches look their names up in it;
-//   gains    what one stretch's calls add to the base's entries (the
-//            seconds summed, the last-time text of the last call), kept
-//            apart, one per base entry the stretch calls, and added to the
-//            base, stretch by stretch in file order, when the round ends
-//            (base_gains.h);
-//   round    stretches side by side beside the base, at most
-//            StatsLimits::roundThreads of them. Only names the base
-//            lacks go into a stretch's own tree, so where those names are
-//            called again, a round is kept short enough that few new names
-//            arrive in it.
+//   round       a share of the log, read side by side in stretches. The
+//               first (the log's first 1/StatsLimits::firstRoundShare)
+//               goes into trees of the stretches' own; each later one is
+//               read beside the whole, the tree of every record of the
+//               rounds before, which no thread changes meanwhile: only the
+//               names the whole lacks go into a stretch's own tree, so
+//               where those names are called again, a round is kept short
+//               enough that few new names arrive in it. When a round ends,
+//               its gains are added to the whole and its stretches' trees
+//               combined with it (combined_tree.h);
+//   stretch     a run of consecutive records of a round that one thread
+//               reads, a block at a time;
+//   gains       what one stretch's calls add to the entries of the whole
+//               (the seconds summed, the last-time text of the last call),
+//               kept apart, one per entry the stretch calls, and added
+//               stretch by stretch in file order (stretch_gains.h);
+//   compaction  after every round but the last, the entries that merged
+//               away when the trees were combined go, and the others close
+//               up, so that the gains of the next round stay as short as
+//               the whole.
 #ifndef QUILLMAR_STATS_COLLECT_CALLS_H_
 #define QUILLMAR_STATS_COLLECT_CALLS_H_
 

@@ -160,19 +160,19 @@ void compactTree(CallerTree& tree, unsigned threads, size_t chunkEntries, size_t
     for (size_t s = 0; s < segments; ++s) place[s + 1] += place[s];
     const size_t total = place[segments];
     if (tree.arena.empty()) tree.arena.limitFirstSegment(total + more);
-    // A base of a large page or less goes into blocks of small pages: a
+    // A whole of a large page or less goes into blocks of small pages: a
     // fresh large page can take the host milliseconds to back (up to 8 ms on
     // the development machine, where as many small pages took 1.2 ms), while
     // so few entries gain nothing from large pages. The names still to come
     // take the shared large blocks.
-    const bool smallBase = tree.arena.empty() && total * sizeof(CallerEntry) <= kLargePage;
-    if (smallBase) tree.arena.takeOwnBlocks();
+    const bool smallWhole = tree.arena.empty() && total * sizeof(CallerEntry) <= kLargePage;
+    if (smallWhole) tree.arena.takeOwnBlocks();
     const uint32_t to = tree.arena.addUnset(total);
-    if (smallBase) tree.arena.takeOwnBlocks(false);
+    if (smallWhole) tree.arena.takeOwnBlocks(false);
     // The copies are shared out by where they go, `chunk` places a thread: a
     // large page is backed on its first touch, and where threads touch the
     // same fresh one side by side, each clears a page for it and the kernel
-    // keeps one. Shared out by segment, the copies of a base of 20,000
+    // keeps one. Shared out by segment, the copies of a whole of 20,000
     // entries, one large page, took 24 ms of processor time in the kernel.
     const size_t chunk = std::max<size_t>(chunkEntries, 1);
     runEach(threads, (total + chunk - 1) / chunk, [&](size_t c) {

@@ -75,7 +75,7 @@ class EntryArena {
   // Makes every later segment a block of its own, none shared: for an
   // arena whose segments would otherwise hold on to large blocks that
   // others share after they go (a stretch's, whose entries are copied
-  // into the base), or whose blocks the C library can hand on to the
+  // into the whole), or whose blocks the C library can hand on to the
   // next such arena. takeOwnBlocks(false) goes back to the shared blocks
   // for the segments after.
   void takeOwnBlocks(bool own = true) { ownBlocks_ = own; }

@@ -19,24 +19,26 @@ struct StatsLimits {
   // The log is read this many records at a time, on the run's own thread
   // and in each stretch.
   size_t blockRecords = kLogBufferRecords;
-  // The base is the first 1/baseShare of the records (collect_calls.h).
-  size_t baseShare = 32;
+  // The first round is the first 1/firstRoundShare of the records
+  // (collect_calls.h).
+  size_t firstRoundShare = 32;
   // A round is cut so short that a stretch's own table takes in about this
   // many names at most, as far as the rounds before tell (collect_calls.h).
   size_t roundNames = 16384;
   // A round is read in at most this many stretches side by side, whatever
   // the threads (collect_calls.cc).
   size_t roundThreads = 16;
-  // A base of this many ids or more takes its gains on several threads.
+  // A whole of this many ids or more takes a round's gains on several
+  // threads (stretch_gains.h).
   size_t parallelGainsIds = 1024;
   // A compaction hands each thread the copies of this many entries: a few
   // large pages of them (combined_tree.cc).
   size_t compactionEntries = 32768;
-  // A base whose stretches shared most of their names is compacted in
-  // place where it keeps this many bytes of entries at most: four large
+  // The tree of a first round whose stretches shared most of their names
+  // is compacted in place where it keeps this many bytes of entries at most: four large
   // pages, which the processor's table of small pages still covers
   // (collect_calls.cc).
-  size_t inPlaceBaseBytes = size_t(8) << 20;
+  size_t inPlaceBytes = size_t(8) << 20;
   // A sort of this many items or more runs on several threads, as do the
   // ranking's walks over as many entries.
   size_t parallelSortItems = 65536;

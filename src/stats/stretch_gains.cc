@@ -1,4 +1,4 @@
-#include "stats/base_gains.h"
+#include "stats/stretch_gains.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,12 +20,12 @@ constexpr size_t kOthers = 256;
 // three quarters full: its ids are hashed, so probes stay short.
 constexpr size_t kFirstSlots = 256;
 
-bool byTable(const BaseGains& gains) { return gains.refs != nullptr; }
+bool byTable(const StretchGains& gains) { return gains.refs != nullptr; }
 
 // The first slot to probe for the id whose ref (id + 1) is `ref`: the top
 // bits of a multiplicative hash, since the ids a stretch calls often lie
 // close together.
-size_t firstSlot(const BaseGains& gains, uint32_t ref) {
+size_t firstSlot(const StretchGains& gains, uint32_t ref) {
   return size_t(uint32_t(ref * 0x9E3779B1u) >> gains.shift);
 }
 
@@ -37,7 +37,7 @@ std::unique_ptr<T[]> zeroed(size_t count) {
 }
 
 // Makes the table `slots` slots (a power of two), every gain in it moved.
-void resizeTable(BaseGains& gains, size_t slots) {
+void resizeTable(StretchGains& gains, size_t slots) {
   std::unique_ptr<CallGain[]> old = std::move(gains.gains);
   std::unique_ptr<uint32_t[]> oldRefs = std::move(gains.refs);
   const size_t oldSlots = oldRefs ? gains.capacity : 0;
@@ -55,9 +55,9 @@ void resizeTable(BaseGains& gains, size_t slots) {
   }
 }
 
-// The gain of the base entry whose ref is `ref`, made in the table where
+// The gain of the entry of the whole whose ref is `ref`, made in the table where
 // the stretch has none yet.
-CallGain& gainOf(BaseGains& gains, uint32_t ref) {
+CallGain& gainOf(StretchGains& gains, uint32_t ref) {
   if (!byTable(gains)) return gains.gains[ref - 1];
   for (;;) {
     const size_t mask = gains.capacity - 1;
@@ -79,20 +79,20 @@ void addGain(CallGain& gain, const LastCallRecord& record) {
   std::memcpy(gain.lasttime, record.bytes + kLasttimeLengthOffset + 1, sizeof gain.lasttime);
 }
 
-// Adds the gain at `slot` of `stretch` to the base entry `id` and leaves
+// Adds the gain at `slot` of `stretch` to the entry `id` of the whole and leaves
 // the slot free.
-void takeGain(CallerTree& base, BaseGains& stretch, size_t slot, uint32_t id, int64_t& sum) {
+void takeGain(CallerTree& whole, StretchGains& stretch, size_t slot, uint32_t id, int64_t& sum) {
   CallGain& gain = stretch.gains[slot];
-  mergeCall(base.arena.at(id), gain.online, gain.lasttimeLength - 1u, gain.lasttime, sum);
+  mergeCall(whole.arena.at(id), gain.online, gain.lasttimeLength - 1u, gain.lasttime, sum);
   gain = CallGain();
   if (byTable(stretch)) stretch.refs[slot] = 0;
 }
 
-// Asks for the bytes of the base entry `id` that takeGain() writes, ahead
+// Asks for the bytes of the entry `id` of the whole that takeGain() writes, ahead
 // of it: the gains of a stretch lie in the order of its table, and their
-// entries anywhere in the base.
-void prefetchEntry(const CallerTree& base, uint32_t id) {
-  const char* entry = reinterpret_cast<const char*>(&base.arena.at(id));
+// entries anywhere in the whole.
+void prefetchEntry(const CallerTree& whole, uint32_t id) {
+  const char* entry = reinterpret_cast<const char*>(&whole.arena.at(id));
   __builtin_prefetch(entry + offsetof(CallerEntry, lasttime), 1);
   __builtin_prefetch(entry + offsetof(CallerEntry, online) + sizeof(int32_t) - 1, 1);
 }
@@ -102,13 +102,13 @@ constexpr size_t kSlotsAhead = 32, kEntriesAhead = 16;
 
 }  // namespace
 
-void prepareGains(const CallerTree& base, BaseGains& gains, size_t records) {
-  const size_t ids = base.arena.idLimit();
+void prepareGains(const CallerTree& whole, StretchGains& gains, size_t records) {
+  const size_t ids = whole.arena.idLimit();
   if (4 * records < ids) {
     // A table slot takes 20 bytes and the table may be three quarters
     // empty, a gain by id 16 bytes: the table is the smaller where fewer
     // than a quarter of the ids can be called. Sized for a quarter of the
-    // records to call a base entry; it grows if more do.
+    // records to call an entry of the whole; it grows if more do.
     size_t slots = kFirstSlots;
     while (3 * slots < records) slots *= 2;
     if (!byTable(gains) || gains.capacity < slots) {
@@ -134,14 +134,14 @@ void prepareGains(const CallerTree& base, BaseGains& gains, size_t records) {
   }
 }
 
-void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& rest,
-                        const unsigned char* records, size_t count) {
-  if (base.index.empty()) {
+void addCallsBeside(const CallerTree& whole, StretchGains& gains, StretchTree& rest,
+                    const unsigned char* records, size_t count) {
+  if (whole.index.empty()) {
     addCalls(rest, records, count);
     return;
   }
-  auto partOf = [&](uint32_t hash) -> const NameIndex& { return indexPartOf(base, hash); };
-  // The names are either the base's or not, so the two kinds of records
+  auto partOf = [&](uint32_t hash) -> const NameIndex& { return indexPartOf(whole, hash); };
+  // The names are either the whole's or not, so the two kinds of records
   // touch different entries, and only the order within each kind counts.
   size_t others = 0;
   auto setAside = [&](const LastCallRecord& r) {
@@ -156,7 +156,7 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& r
       [&](uint32_t ref) {
         // The name's check reads the entry's first 33 bytes, which cross
         // into a second cache line for every other entry.
-        const char* entry = reinterpret_cast<const char*>(&base.arena.at(ref - 1));
+        const char* entry = reinterpret_cast<const char*>(&whole.arena.at(ref - 1));
         __builtin_prefetch(entry);
         __builtin_prefetch(entry + 32);
         if (!byTable(gains)) {
@@ -169,10 +169,10 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& r
       },
       [&](const LastCallRecord& r, const NameKey& key, uint32_t ref, size_t) {
         // The hint is the first slot of the name's hash; another name may
-        // share the hash, so a mismatch probes on. No hint: the base has
+        // share the hash, so a mismatch probes on. No hint: the whole has
         // no entry of that hash, let alone of that name.
-        if (ref != 0 && !holdsName(base.arena.at(ref - 1), key))
-          ref = findSlot(partOf(key.hash), base.arena, key).ref;
+        if (ref != 0 && !holdsName(whole.arena.at(ref - 1), key))
+          ref = findSlot(partOf(key.hash), whole.arena, key).ref;
         if (ref == 0 || recordNameOverlong(r)) {
           setAside(r);
           return;
@@ -182,9 +182,9 @@ void addCallsBesideBase(const CallerTree& base, BaseGains& gains, StretchTree& r
   addCalls(rest, gains.others.get(), others);
 }
 
-void applyGains(CallerTree& base, std::vector<BaseGains>& gains, unsigned threads,
+void applyGains(CallerTree& whole, std::vector<StretchGains>& gains, unsigned threads,
                 size_t parallelIds) {
-  const size_t ids = base.arena.idLimit();
+  const size_t ids = whole.arena.idLimit();
   const size_t parts = threads > 1 && ids > 0 && ids >= parallelIds ? threads : 1;
   // The part of an id, and the first id of a part: the same split.
   auto partOfId = [&](uint32_t id) { return size_t(uint64_t(id) * parts / ids); };
@@ -199,7 +199,7 @@ void applyGains(CallerTree& base, std::vector<BaseGains>& gains, unsigned thread
   std::vector<ByPart> byPart(gains.size());
   if (parts > 1) {
     runEach(threads, gains.size(), [&](size_t s) {
-      const BaseGains& stretch = gains[s];
+      const StretchGains& stretch = gains[s];
       if (!byTable(stretch)) return;
       ByPart& sorted = byPart[s];
       try {
@@ -220,17 +220,18 @@ void applyGains(CallerTree& base, std::vector<BaseGains>& gains, unsigned thread
   runEach(threads, parts, [&](size_t part) {
     int64_t sum = 0;
     for (size_t s = 0; s < gains.size(); ++s) {
-      BaseGains& stretch = gains[s];
+      StretchGains& stretch = gains[s];
       if (!byTable(stretch)) {
         const size_t end = std::min(stretch.count, firstIdOf(part + 1));
         for (size_t id = firstIdOf(part); id < end; ++id)
-          if (stretch.gains[id].lasttimeLength != 0) takeGain(base, stretch, id, uint32_t(id), sum);
+          if (stretch.gains[id].lasttimeLength != 0)
+            takeGain(whole, stretch, id, uint32_t(id), sum);
       } else if (parts == 1) {
         for (size_t at = 0; at < stretch.capacity; ++at) {
           const size_t ahead = at + kEntriesAhead;
           if (ahead < stretch.capacity && stretch.refs[ahead] != 0)
-            prefetchEntry(base, stretch.refs[ahead] - 1);
-          if (stretch.refs[at] != 0) takeGain(base, stretch, at, stretch.refs[at] - 1, sum);
+            prefetchEntry(whole, stretch.refs[ahead] - 1);
+          if (stretch.refs[at] != 0) takeGain(whole, stretch, at, stretch.refs[at] - 1, sum);
         }
       } else {
         const uint32_t* slots = byPart[s].slots.data();
@@ -240,16 +241,16 @@ void applyGains(CallerTree& base, std::vector<BaseGains>& gains, unsigned thread
             __builtin_prefetch(&stretch.refs[slots[k + kSlotsAhead]]);
             __builtin_prefetch(&stretch.gains[slots[k + kSlotsAhead]], 1);
           }
-          if (k + kEntriesAhead < end) prefetchEntry(base, stretch.refs[slots[k + kEntriesAhead]] - 1);
-          takeGain(base, stretch, slots[k], stretch.refs[slots[k]] - 1, sum);
+          if (k + kEntriesAhead < end) prefetchEntry(whole, stretch.refs[slots[k + kEntriesAhead]] - 1);
+          takeGain(whole, stretch, slots[k], stretch.refs[slots[k]] - 1, sum);
         }
       }
     }
     change[part] = sum;
   });
-  for (BaseGains& stretch : gains)
+  for (StretchGains& stretch : gains)
     if (byTable(stretch)) stretch.count = 0;
-  for (int64_t c : change) base.onlineSum += c;
+  for (int64_t c : change) whole.onlineSum += c;
 }
 
 }  // namespace quillmar
