@@ -25,8 +25,8 @@ struct StatsLimits {
   // A round is cut so short that a stretch's own table takes in about this
   // many names at most, as far as the rounds before tell (collect_calls.h).
   size_t roundNames = 16384;
-  // A round is read in at most this many stretches side by side, whatever
-  // the threads (collect_calls.cc).
+  // A round after the first is read in at most this many stretches side
+  // by side, whatever the threads (collect_calls.cc).
   size_t roundThreads = 16;
   // A whole of this many ids or more takes a round's gains on several
   // threads (stretch_gains.h).
@@ -34,10 +34,10 @@ struct StatsLimits {
   // A compaction hands each thread the copies of this many entries: a few
   // large pages of them (combined_tree.cc).
   size_t compactionEntries = 32768;
-  // The tree of a first round whose stretches shared most of their names
-  // is compacted in place where it keeps this many bytes of entries at most: four large
-  // pages, which the processor's table of small pages still covers
-  // (collect_calls.cc).
+  // The whole a first round leaves, where its stretches shared most of
+  // their names, is compacted in place where it keeps this many bytes of
+  // entries at most: four large pages, which the processor's table of
+  // small pages still covers (collect_calls.cc).
   size_t inPlaceBytes = size_t(8) << 20;
   // A sort of this many items or more runs on several threads, as do the
   // ranking's walks over as many entries.
